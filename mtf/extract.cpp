@@ -1,0 +1,119 @@
+#include "mtf/extract.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "mtf/archive.hpp"
+#include "mtf/host.hpp"
+#include "mtf/messages.hpp"
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+constexpr char output_prefix[] = "vkelth";
+constexpr std::size_t path_buffer_size = 32;
+
+struct directory {
+    std::unique_ptr<unsigned char[]> entries;
+    std::int32_t count = 0;
+};
+
+int refuse_directory()
+{
+    std::fputs(archive_damaged_text, stdout);
+    return run_bad_directory;
+}
+
+// Reads the count and the whole directory, refusing one the file cannot hold before its
+// size is allocated.
+int load_directory(std::FILE* archive, const std::string& path, directory& dir)
+{
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    unsigned char count_field[count_field_size];
+    if (error || length < count_field_size ||
+        std::fread(count_field, 1, count_field_size, archive) != count_field_size)
+        return refuse_directory();
+
+    const std::int32_t count = read_le32_signed(count_field);
+    if (count < 0)
+        return refuse_directory();
+    const std::uint64_t directory_size = std::uint64_t(count) * entry_size;
+    if (directory_size > length - count_field_size || directory_size > SIZE_MAX)
+        return refuse_directory();
+
+    dir.entries.reset(new (std::nothrow) unsigned char[std::size_t(directory_size)]);
+    if (!dir.entries)
+        return run_bad_directory;
+    if (std::fread(dir.entries.get(), 1, std::size_t(directory_size), archive) != directory_size)
+        return refuse_directory();
+    dir.count = count;
+    return run_ok;
+}
+
+void print_progress(const char* output_name)
+{
+    std::fputs(progress_prefix, stdout);
+    std::fputs(output_name, stdout);
+    std::fputs("\n", stdout);
+}
+
+int extract_entry(std::FILE* archive, const mtf_entry& entry)
+{
+    char output_name[path_buffer_size];
+    std::strcpy(output_name, output_prefix);
+    std::strcat(output_name, entry.name);
+    print_progress(output_name);
+    if (!is_plain_name(entry.name))
+        return run_cannot_create;
+
+    file_ptr output(std::fopen(output_name, "wb"));
+    if (!output)
+        return run_cannot_create;
+    if (copy_entry(archive, output.get(), entry.offset, entry.size) != 0)
+        return run_copy_failed;
+    // The tail may still sit in the stream's buffer: only the close tells whether it was written.
+    if (std::fclose(output.release()) != 0) {
+        std::fputs(write_error_text, stdout);
+        return run_copy_failed;
+    }
+    return run_ok;
+}
+
+}  // namespace
+
+int extract_archive(char drive_letter)
+{
+    char drive_path[path_buffer_size];
+    std::snprintf(drive_path, sizeof drive_path, "%c:music.mtf", drive_letter);
+    const std::string path = host_path(drive_path);
+
+    file_ptr archive(std::fopen(path.c_str(), "rb"));
+    std::error_code error;
+    // Some hosts open a directory for reading; it is no archive all the same.
+    if (!archive || std::filesystem::is_directory(path, error)) {
+        std::fputs(archive_missing_text, stdout);
+        return run_archive_missing;
+    }
+
+    directory dir;
+    const int loaded = load_directory(archive.get(), path, dir);
+    if (loaded != run_ok)
+        return loaded;
+    for (std::int32_t index = 0; index < dir.count; ++index) {
+        const int extracted = extract_entry(archive.get(), decode_entry(dir.entries.get() + index * entry_size));
+        if (extracted != run_ok)
+            return extracted;
+    }
+    return run_ok;
+}

@@ -1,0 +1,148 @@
+#include "tests/run_tool.hpp"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void child_exec(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits,
+                             int out_fd, int err_fd)
+{
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    close(out_fd);
+    close(err_fd);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    if (chdir(cwd.c_str()) != 0)
+        _exit(126);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit fsize{limits.file_size, limits.file_size};
+    if (limits.file_size != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+        _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+// Reads both pipes to their end; pipes, not files, since RLIMIT_FSIZE would cut a file too.
+void drain(int out_fd, int err_fd, process_result& result)
+{
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    while (open_pipes > 0 && poll(fds, 2, -1) >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, std::size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+}
+
+process_result run_process(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        child_exec(argv, cwd, limits, out_pipe[1], err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    process_result result;
+    drain(out_pipe[0], err_pipe[0], result);
+    int wait_status = 0;
+    if (pid < 0 || waitpid(pid, &wait_status, 0) != pid)
+        throw std::runtime_error("cannot run " + argv[0]);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).string();
+        if (e.is_symlink())
+            entries[name] = "<link to " + fs::read_symlink(e.path()).string() + ">";
+        else if (e.is_directory())
+            entries[name] = "<dir>";
+        else
+            entries[name] = read_bytes(e.path());
+    }
+    return entries;
+}
+
+std::string read_bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string sjis(const std::string& utf8)
+{
+    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+    if (converter == iconv_t(-1))
+        throw std::runtime_error("no Shift_JIS converter");
+    std::string in = utf8;
+    std::string out(in.size() * 2, '\0');
+    char* in_ptr = in.data();
+    char* out_ptr = out.data();
+    std::size_t in_left = in.size();
+    std::size_t out_left = out.size();
+    const std::size_t converted = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+    iconv_close(converter);
+    if (converted == std::size_t(-1))
+        throw std::runtime_error("not convertible to Shift_JIS: " + utf8);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+scratch_dir::scratch_dir()
+{
+    std::string name = (fs::temp_directory_path() / "vksnd-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch directory");
+    path = name;
+}
+
+scratch_dir::~scratch_dir()
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Runs the real vksnd binary the way a user would, in a scratch directory of its own:
+//   <scratch>/work       the current directory, where the files land
+//   <scratch>/drives/x   drive X:, for the sandbox build or, under Wine, a dosdevices link
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct process_result {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+struct run_limits {
+    rlim_t file_size = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+// Runs argv in cwd and collects what it printed and how it ended.
+process_result run_process(const std::vector<std::string>& argv, const fs::path& cwd,
+                           const run_limits& limits = {});
+
+// Every file, directory and link below root, by relative path: a file's bytes, "<dir>" or
+// "<link to TARGET>".
+std::map<std::string, std::string> snapshot(const fs::path& root);
+
+std::string read_bytes(const fs::path& file);
+void write_bytes(const fs::path& file, const std::string& bytes);
+
+// The UTF-8 text as Shift_JIS bytes.
+std::string sjis(const std::string& utf8);
+
+// A fresh directory under the system's temporary directory, removed by its destructor.
+struct scratch_dir {
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    fs::path path;
+};

@@ -1,0 +1,281 @@
+// The whole tool, driven as a user drives it: arguments in, console bytes, exit status and the
+// files left in the working directory out.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/archive_builder.hpp"
+#include "tests/run_tool.hpp"
+#include "tests/tool_under_test.hpp"
+
+namespace {
+
+using fixture::entry;
+using files = std::map<std::string, std::string>;
+using setup_step = std::function<void(const fs::path& work, const fs::path& drive_q)>;
+
+const std::string dir_mark = "<dir>";
+
+std::string banner() { return "VornKelth TuneSieve  Ver1.0\nProgrammed by KUVOLT\n"; }
+std::string progress(const std::string& output_name) { return "write.." + output_name + "\n"; }
+std::string succeed() { return "succeed\n"; }
+std::string write_error() { return "write error\n"; }
+std::string missing() { return sjis(u8"music.mtfが見つかりません\n"); }
+std::string damaged() { return sjis(u8"music.mtfが壊れています\n"); }
+std::string invalid_drive() { return sjis(u8"指定が不正です\n"); }
+
+struct expectation {
+    std::string out;
+    int status;
+    files work;  // everything in the working directory afterwards
+};
+
+struct tool_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> archive;  // music.mtf on drive q, if any
+    expectation expected;
+    setup_step setup = nullptr;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    std::optional<expectation> on_windows = std::nullopt;  // where Windows reads the names otherwise
+};
+
+// Three entries across the block boundaries, and what a successful run of them leaves.
+const std::vector<entry>& three_entries()
+{
+    static const std::vector<entry> entries = {
+        {"A", fixture::pattern(10, 1)}, {"song", fixture::pattern(4097, 2)}, {"B", fixture::pattern(0, 3)}};
+    return entries;
+}
+
+expectation extracted(const std::vector<entry>& entries)
+{
+    expectation e{banner(), 0, {}};
+    for (const entry& en : entries) {
+        e.out += progress("vkelth" + en.name);
+        e.work["vkelth" + en.name] = en.data;
+    }
+    e.out += succeed();
+    return e;
+}
+
+std::string with_count(std::int32_t count, const std::string& rest = {}) { return fixture::le32(std::uint32_t(count)) + rest; }
+
+setup_step make_dir(const std::string& name)
+{
+    return [name](const fs::path& work, const fs::path&) { fs::create_directory(work / name); };
+}
+
+std::vector<tool_case> cli_cases()
+{
+    const std::string disc = fixture::archive(three_entries());
+    const expectation refused{banner() + invalid_drive(), 2, {}};
+    const expectation done = extracted(three_entries());
+    return {
+        {"no_argument", {}, disc, {sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n", 3, {}}},
+        {"digit", {"1"}, disc, refused},
+        {"dash_q", {"-q"}, disc, refused},
+        {"empty_argument", {""}, disc, refused},
+        {"byte_above_ascii", {"\xe9"}, disc, refused},
+        {"byte_after_z", {"{"}, disc, refused},
+        {"byte_before_a", {"`"}, disc, refused},
+        {"byte_before_A", {"@"}, disc, refused},
+        {"byte_after_Z", {"["}, disc, refused},
+        {"lower_q", {"q"}, disc, done},
+        {"upper_Q", {"Q"}, disc, done},
+        {"Q_colon", {"Q:"}, disc, done},
+        {"Q_colon_backslash", {"Q:\\"}, disc, done},
+        {"word_quit", {"quit"}, disc, done},
+        {"further_arguments_ignored", {"q", "1", "--help"}, disc, done},
+    };
+}
+
+std::vector<tool_case> archive_cases()
+{
+    const std::vector<entry> boundaries = {
+        {"s0", fixture::pattern(0, 1)},     {"s1", fixture::pattern(1, 2)},     {"s4095", fixture::pattern(4095, 3)},
+        {"s4096", fixture::pattern(4096, 4)}, {"s4097", fixture::pattern(4097, 5)}, {"s8192", fixture::pattern(8192, 6)},
+        {"s8292", fixture::pattern(8292, 7)}};
+    const std::string a = fixture::pattern(10, 1);
+    const std::string big = fixture::pattern(10000, 8);
+
+    // Entries whose data lie before the directory's end or overlap each other.
+    const std::string overlap_data = fixture::pattern(100, 9);
+    const std::string overlapping = fixture::directory(
+        3, {fixture::record("head", 0, 40), fixture::record("x", 79, 60), fixture::record("y", 100, 39)}) + overlap_data;
+
+    const std::string ignored_bytes = fixture::directory(1, {fixture::record("A", 29, 10, std::string(10, '\xff'))}) + a;
+
+    return {
+        {"drive_without_directory", {"x"}, fixture::archive(three_entries()), {banner() + missing(), 1, {}}},
+        {"drive_without_archive", {"q"}, std::nullopt, {banner() + missing(), 1, {}}},
+        {"archive_is_a_directory", {"q"}, std::nullopt, {banner() + missing(), 1, {}},
+         [](const fs::path&, const fs::path& q) { fs::create_directory(q / "music.mtf"); }},
+        {"count_zero", {"q"}, with_count(0, "trailing bytes"), {banner() + succeed(), 0, {}}},
+        {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
+        {"archive_of_three_bytes", {"q"}, std::string("\x01\x00\x00", 3), {banner() + damaged(), 1, {}}},
+        {"count_above_records", {"q"}, fixture::directory(2, {fixture::record("A", 0, 4)}) + a, {banner() + damaged(), 1, {}}},
+        {"directory_one_byte_short", {"q"}, fixture::directory(1, {fixture::record("A", 0, 4)}).substr(0, 28),
+         {banner() + damaged(), 1, {}}},
+        {"count_minus_one", {"q"}, with_count(-1, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
+        {"count_most_negative", {"q"}, with_count(INT32_MIN, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
+        {"count_largest", {"q"}, with_count(INT32_MAX, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
+        // 25 * 171798692 is 2^32 + 4: in 32 bits a directory of one byte-short record.
+        {"count_wrapping_32_bits", {"q"}, fixture::directory(171798692, {fixture::record("A", 29, 10)}) + a,
+         {banner() + damaged(), 1, {}}},
+        {"block_boundaries", {"q"}, fixture::archive(boundaries), extracted(boundaries)},
+        {"empty_name", {"q"}, fixture::archive({{"", a}}), extracted({{"", a}})},
+        {"name_filling_its_field", {"q"}, fixture::archive({{"ABCDEFG", a}}), extracted({{"ABCDEFG", a}})},
+        {"bytes_of_name_unchanged", {"q"}, fixture::archive({{"\x82\xa0\x01\x7f~", a}}), extracted({{"\x82\xa0\x01\x7f~", a}})},
+        {"same_name_twice", {"q"}, fixture::archive({{"A", a}, {"A", big}}),
+         {banner() + progress("vkelthA") + progress("vkelthA") + succeed(), 0, {{"vkelthA", big}}}},
+        {"existing_file_truncated", {"q"}, fixture::archive({{"A", a}}), extracted({{"A", a}}),
+         [&big](const fs::path& work, const fs::path&) { write_bytes(work / "vkelthA", big); }},
+        {"data_overlapping_and_in_directory", {"q"}, overlapping,
+         {banner() + progress("vkelthhead") + progress("vkelthx") + progress("vkelthy") + succeed(), 0,
+          {{"vkelthhead", overlapping.substr(0, 40)}, {"vkelthx", overlapping.substr(79, 60)},
+           {"vkelthy", overlapping.substr(100, 39)}}}},
+        {"ignored_bytes_without_effect", {"q"}, ignored_bytes, extracted({{"A", a}})},
+        {"output_name_is_a_directory", {"q"}, fixture::archive({{"A", a}, {"B", big}, {"C", a}}),
+         {banner() + progress("vkelthA") + progress("vkelthB"), 1, {{"vkelthA", a}, {"vkelthB", dir_mark}}},
+         make_dir("vkelthB")},
+    };
+}
+
+// Names that would put a file somewhere else than the working directory.
+std::vector<tool_case> name_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    auto refused_second = [&a](const std::string& name) {
+        return expectation{banner() + progress("vkelthA") + progress("vkelth" + name), 1, {{"vkelthA", a}}};
+    };
+    auto two = [&a](const std::string& name) { return fixture::archive({{"A", a}, {name, a}, {"C", a}}); };
+    auto kept_three = [&a](const std::string& name) { return extracted({{"A", a}, {name, a}, {"C", a}}); };
+
+    expectation into_subdirectory = refused_second("x/y");
+    into_subdirectory.work["vkelthx"] = dir_mark;
+    expectation climbing_out = refused_second("/../a");
+    climbing_out.work["vkelth"] = dir_mark;
+
+    return {
+        {"name_into_subdirectory", {"q"}, two("x/y"), into_subdirectory, make_dir("vkelthx")},
+        {"name_climbing_out", {"q"}, two("/../a"), climbing_out, make_dir("vkelth")},
+        {"name_of_one_slash", {"q"}, two("/"), refused_second("/")},
+        {"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b"), nullptr, RLIM_INFINITY, refused_second("a\\b")},
+        {"name_with_colon", {"q"}, two("a:b"), kept_three("a:b"), nullptr, RLIM_INFINITY, refused_second("a:b")},
+    };
+}
+
+std::vector<tool_case> copy_failure_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    const std::string data = fixture::pattern(10000, 2);
+    // An archive whose second entry claims size bytes at offset, of which only the file's bytes exist.
+    auto cut = [&](std::int32_t offset, std::uint32_t size, std::size_t kept) {
+        const std::string head =
+            fixture::directory(3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
+        return (head + a + data).substr(0, 89 + kept);
+    };
+    auto failed = [&](const std::string& b) {
+        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1,
+                           {{"vkelthA", a}, {"vkelthB", b}}};
+    };
+    return {
+        {"archive_ends_inside_first_block", {"q"}, cut(89, 10000, 3000), failed(data.substr(0, 3000))},
+        {"archive_ends_at_end_of_a_block", {"q"}, cut(89, 10000, 4096), failed(data.substr(0, 4096))},
+        {"archive_ends_at_start_of_tail", {"q"}, cut(89, 5000, 4096), failed(data.substr(0, 4096))},
+        {"archive_ends_inside_tail", {"q"}, cut(89, 5000, 4500), failed(data.substr(0, 4500))},
+        {"offset_at_end_small_size", {"q"}, cut(89, 100, 0), failed("")},
+        {"offset_past_end_full_block", {"q"}, cut(100000, 4096, 100), failed("")},
+        {"offset_negative", {"q"}, cut(-1, 100, 100), failed("")},
+        {"size_zero_past_end", {"q"}, cut(100000, 0, 100),
+         {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(), 0,
+          {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
+        {"disk_full_in_a_full_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, 6000},
+        {"disk_full_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, 50},
+    };
+}
+
+std::vector<tool_case> all_cases()
+{
+    std::vector<tool_case> cases;
+    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases})
+        for (tool_case& c : group())
+            cases.push_back(std::move(c));
+    return cases;
+}
+
+void PrintTo(const tool_case& c, std::ostream* os) { *os << c.name; }
+
+class tool : public testing::TestWithParam<tool_case> {};
+
+TEST_P(tool, leaves_exactly_what_it_should)
+{
+    const tool_case& c = GetParam();
+    const tool_under_test& t = current_tool();
+    scratch_dir scratch;
+    const fs::path work = scratch.path / "work";
+    const fs::path drive_q = scratch.path / "drives" / "q";
+    fs::create_directories(work);
+    fs::create_directories(drive_q);
+    if (c.archive)
+        write_bytes(drive_q / "music.mtf", *c.archive);
+    if (c.setup)
+        c.setup(work, drive_q);
+    const auto drives_before = snapshot(scratch.path / "drives");
+
+    const process_result r = t.run(c.args, scratch.path, {c.file_size_limit});
+
+    const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
+    EXPECT_EQ(r.out, t.console_text(e.out));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(snapshot(work), e.work);
+    EXPECT_EQ(snapshot(scratch.path / "drives"), drives_before);
+    EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
+
+// The output stream lands on a device that is always full: the tail fails only at the close.
+TEST(tool_on_full_device, reports_a_write_error_at_the_close)
+{
+    const tool_under_test& t = current_tool();
+    scratch_dir scratch;
+    fs::create_directories(scratch.path / "work");
+    fs::create_directories(scratch.path / "drives" / "q");
+    const std::string a = fixture::pattern(10, 1);
+    write_bytes(scratch.path / "drives/q/music.mtf", fixture::archive({{"A", a}, {"B", a}, {"C", a}}));
+    fs::create_symlink("/dev/full", scratch.path / "work/vkelthB");
+
+    const process_result r = t.run({"q"}, scratch.path, {});
+
+    EXPECT_EQ(r.out, t.console_text(banner() + progress("vkelthA") + progress("vkelthB") + write_error()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(snapshot(scratch.path / "work"), (files{{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}));
+}
+
+// The build for the real drive root, on the paths that open no drive.
+TEST(real_build, prints_usage_and_refuses_a_digit)
+{
+    if (current_tool().windows)
+        GTEST_SKIP() << "the Windows build has a single configuration";
+    scratch_dir scratch;
+    const process_result usage = run_process({VKSND_REAL_EXE}, scratch.path);
+    EXPECT_EQ(usage.out, sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n");
+    EXPECT_EQ(usage.status, 3);
+    const process_result digit = run_process({VKSND_REAL_EXE, "1"}, scratch.path);
+    EXPECT_EQ(digit.out, banner() + invalid_drive());
+    EXPECT_EQ(digit.status, 2);
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+// Which build of vksnd the black-box tests drive: the sandbox build of this host, or the
+// Windows executable under Wine when VKSND_TEST_WINE_EXE names it.
+
+#include <string>
+#include <vector>
+
+#include "tests/run_tool.hpp"
+
+struct tool_under_test {
+    bool windows = false;
+    std::vector<std::string> command;
+
+    // Runs the tool with args in <scratch>/work, with <scratch>/drives/<x> as drive X:.
+    process_result run(const std::vector<std::string>& args, const fs::path& scratch, const run_limits& limits) const;
+
+    // What the console shows of text written with LF line ends.
+    std::string console_text(const std::string& text) const;
+};
+
+const tool_under_test& current_tool();
