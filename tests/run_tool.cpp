@@ -29,6 +29,9 @@ namespace {
     const rlimit fsize{limits.file_size, limits.file_size};
     if (limits.file_size != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &fsize) != 0)
         _exit(126);
+    const rlimit as{limits.address_space, limits.address_space};
+    if (limits.address_space != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
+        _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

@@ -21,6 +21,7 @@ struct process_result {
 
 struct run_limits {
     rlim_t file_size = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
 };
 
 // Runs argv in cwd and collects what it printed and how it ended.

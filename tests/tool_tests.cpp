@@ -263,6 +263,28 @@ TEST(tool_on_full_device, reports_a_write_error_at_the_close)
     EXPECT_EQ(snapshot(scratch.path / "work"), (files{{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}));
 }
 
+// A directory the file holds but memory does not: the run gives up quietly.
+TEST(tool_without_memory, stops_after_the_banner)
+{
+    const tool_under_test& t = current_tool();
+    if (t.windows || t.sanitized)
+        GTEST_SKIP() << "needs a process whose address space can be capped";
+    scratch_dir scratch;
+    fs::create_directories(scratch.path / "work");
+    fs::create_directories(scratch.path / "drives" / "q");
+    const fs::path archive = scratch.path / "drives/q/music.mtf";
+    const std::int32_t count = 10'000'000;  // a directory of 250 MB, in a sparse file
+    write_bytes(archive, fixture::directory(count, {fixture::record("A", 0, 4)}));
+    fs::resize_file(archive, 4 + 25 * std::uintmax_t(count));
+
+    const process_result r = t.run({"q"}, scratch.path, {RLIM_INFINITY, 64u << 20});
+
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_empty(scratch.path / "work"));
+}
+
 // The build for the real drive root, on the paths that open no drive.
 TEST(real_build, prints_usage_and_refuses_a_digit)
 {

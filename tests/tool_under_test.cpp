@@ -50,6 +50,9 @@ const tool_under_test& current_tool()
 {
     static const tool_under_test tool = [] {
         tool_under_test t;
+#ifdef VKSND_SANITIZED
+        t.sanitized = true;
+#endif
         if (const char* exe = std::getenv("VKSND_TEST_WINE_EXE")) {
             t.windows = true;
             t.command = {"wine", exe};

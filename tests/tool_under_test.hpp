@@ -10,6 +10,7 @@
 
 struct tool_under_test {
     bool windows = false;
+    bool sanitized = false;  // sanitizer runtimes reserve more address space than a cap allows
     std::vector<std::string> command;
 
     // Runs the tool with args in <scratch>/work, with <scratch>/drives/<x> as drive X:.
