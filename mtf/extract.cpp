@@ -82,8 +82,10 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
         return run_cannot_create;
     if (copy_entry(archive, output.get(), entry.offset, entry.size) != 0)
         return run_copy_failed;
-    // The tail may still sit in the stream's buffer: only the close tells whether it was written.
-    if (std::fclose(output.release()) != 0) {
+    // The tail may still sit in the stream's buffer: only the flush and the close tell whether
+    // it reached the file.
+    const bool flushed = std::fflush(output.get()) == 0 && std::ferror(output.get()) == 0;
+    if (std::fclose(output.release()) != 0 || !flushed) {
         std::fputs(write_error_text, stdout);
         return run_copy_failed;
     }

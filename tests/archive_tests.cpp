@@ -4,6 +4,10 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "mtf/archive.hpp"
 #include "mtf/host.hpp"
 #include "tests/archive_builder.hpp"
@@ -70,6 +74,13 @@ TEST(is_plain_name, refuses_every_separator_and_streams)
     EXPECT_FALSE(is_plain_name("a/b"));
     EXPECT_FALSE(is_plain_name("a\\b"));
     EXPECT_FALSE(is_plain_name("a:b"));
+}
+
+TEST(is_plain_name, reads_a_0x5C_byte_as_the_ansi_code_page_does)
+{
+    // In code page 932, 95 5C is one character; in a single-byte code page 5C is a backslash.
+    EXPECT_EQ(is_plain_name("\x95\x5c"), GetACP() == 932);
+    EXPECT_FALSE(is_plain_name("\x95\x5c\\"));
 }
 #endif
 

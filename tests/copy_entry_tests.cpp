@@ -95,16 +95,17 @@ TEST(copy_entry, fails_when_the_output_takes_nothing)
         SCOPED_TRACE(size);
         stream archive = stream_holding(archive_bytes);
         // A stream open for reading only refuses every write, buffered or not.
-        stream out = stream_holding("");
-        std::FILE* read_only = std::freopen(nullptr, "rb", out.get());
-        ASSERT_NE(read_only, nullptr);
-        out.release();
-        out.reset(read_only);
+        const std::string path = testing::TempDir() + "vksnd_read_only_output";
+        std::fclose(std::fopen(path.c_str(), "wb"));
+        stream out(std::fopen(path.c_str(), "rb"));
+        ASSERT_NE(out, nullptr);
 
         testing::internal::CaptureStdout();
         const int result = copy_entry(archive.get(), out.get(), 0, size);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "write error\n");
         EXPECT_EQ(result, 1);
+        out.reset();
+        std::remove(path.c_str());
     }
 }
 

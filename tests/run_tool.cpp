@@ -40,30 +40,36 @@ namespace {
     _exit(127);
 }
 
-}  // namespace
-
-// Reads both pipes to their end; pipes, not files, since RLIMIT_FSIZE would cut a file too.
-void drain(int out_fd, int err_fd, process_result& result)
+// Collects both pipes until the child has exited and they are drained. Pipes, not files:
+// RLIMIT_FSIZE would cut a file too. The child's end is not waited for: a process it leaves
+// behind (Wine's services) may hold the pipes open long after.
+int collect(pid_t pid, int out_fd, int err_fd, process_result& result)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    while (open_pipes > 0 && poll(fds, 2, -1) >= 0) {
+    fcntl(out_fd, F_SETFL, O_NONBLOCK);
+    fcntl(err_fd, F_SETFL, O_NONBLOCK);
+    int wait_status = 0;
+    bool exited = false;
+    for (;;) {
+        const bool drained_after_exit = exited;
+        poll(fds, 2, exited ? 0 : 20);
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
             char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
+            ssize_t n;
+            while (fds[i].fd >= 0 && (n = read(fds[i].fd, buffer, sizeof buffer)) > 0)
                 sinks[i]->append(buffer, std::size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
         }
+        if (drained_after_exit)
+            break;
+        exited = waitpid(pid, &wait_status, WNOHANG) == pid;
     }
+    close(out_fd);
+    close(err_fd);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
+
+}  // namespace
 
 process_result run_process(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits)
 {
@@ -72,6 +78,8 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("no pipe");
     const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot run " + argv[0]);
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
@@ -80,11 +88,7 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
     close(out_pipe[1]);
     close(err_pipe[1]);
     process_result result;
-    drain(out_pipe[0], err_pipe[0], result);
-    int wait_status = 0;
-    if (pid < 0 || waitpid(pid, &wait_status, 0) != pid)
-        throw std::runtime_error("cannot run " + argv[0]);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = collect(pid, out_pipe[0], err_pipe[0], result);
     return result;
 }
 
@@ -117,12 +121,14 @@ void write_bytes(const fs::path& file, const std::string& bytes)
         throw std::runtime_error("cannot write " + file.string());
 }
 
-std::string sjis(const std::string& utf8)
+std::string sjis(const std::string& utf8) { return convert(utf8, "UTF-8", "SHIFT_JIS"); }
+
+std::string convert(const std::string& text, const char* from, const char* to)
 {
-    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+    iconv_t converter = iconv_open(to, from);
     if (converter == iconv_t(-1))
-        throw std::runtime_error("no Shift_JIS converter");
-    std::string in = utf8;
+        throw std::runtime_error(std::string("no converter to ") + to);
+    std::string in = text;
     std::string out(in.size() * 2, '\0');
     char* in_ptr = in.data();
     char* out_ptr = out.data();
@@ -131,7 +137,7 @@ std::string sjis(const std::string& utf8)
     const std::size_t converted = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
     iconv_close(converter);
     if (converted == std::size_t(-1))
-        throw std::runtime_error("not convertible to Shift_JIS: " + utf8);
+        throw std::runtime_error(std::string("not convertible to ") + to + ": " + text);
     out.resize(out.size() - out_left);
     return out;
 }

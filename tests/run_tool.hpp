@@ -37,6 +37,7 @@ void write_bytes(const fs::path& file, const std::string& bytes);
 
 // The UTF-8 text as Shift_JIS bytes.
 std::string sjis(const std::string& utf8);
+std::string convert(const std::string& text, const char* from, const char* to);
 
 // A fresh directory under the system's temporary directory, removed by its destructor.
 struct scratch_dir {

@@ -132,7 +132,12 @@ std::vector<tool_case> archive_cases()
         {"block_boundaries", {"q"}, fixture::archive(boundaries), extracted(boundaries)},
         {"empty_name", {"q"}, fixture::archive({{"", a}}), extracted({{"", a}})},
         {"name_filling_its_field", {"q"}, fixture::archive({{"ABCDEFG", a}}), extracted({{"ABCDEFG", a}})},
-        {"bytes_of_name_unchanged", {"q"}, fixture::archive({{"\x82\xa0\x01\x7f~", a}}), extracted({{"\x82\xa0\x01\x7f~", a}})},
+        // "あ表~": the trail byte of 表 is 0x5C, a backslash outside a double-byte character.
+        {"double_byte_name_unchanged", {"q"}, fixture::archive({{"\x82\xa0\x95\x5c~", a}}),
+         extracted({{"\x82\xa0\x95\x5c~", a}})},
+        // Windows allows no control characters in file names: the name cannot be created there.
+        {"control_bytes_of_name_unchanged", {"q"}, fixture::archive({{"\x01\x1f\x7f", a}}), extracted({{"\x01\x1f\x7f", a}}),
+         nullptr, RLIM_INFINITY, expectation{banner() + progress("vkelth\x01\x1f\x7f"), 1, {}}},
         {"same_name_twice", {"q"}, fixture::archive({{"A", a}, {"A", big}}),
          {banner() + progress("vkelthA") + progress("vkelthA") + succeed(), 0, {{"vkelthA", big}}}},
         {"existing_file_truncated", {"q"}, fixture::archive({{"A", a}}), extracted({{"A", a}}),
@@ -236,7 +241,10 @@ TEST_P(tool, leaves_exactly_what_it_should)
     EXPECT_EQ(r.out, t.console_text(e.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, e.status);
-    EXPECT_EQ(snapshot(work), e.work);
+    files expected_work;
+    for (const auto& [name, bytes] : e.work)
+        expected_work[t.host_file_name(name)] = bytes;
+    EXPECT_EQ(snapshot(work), expected_work);
     EXPECT_EQ(snapshot(scratch.path / "drives"), drives_before);
     EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
 }
@@ -248,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
 TEST(tool_on_full_device, reports_a_write_error_at_the_close)
 {
     const tool_under_test& t = current_tool();
+    if (t.windows)
+        GTEST_SKIP() << "Wine writes to /dev/full without an error";
     scratch_dir scratch;
     fs::create_directories(scratch.path / "work");
     fs::create_directories(scratch.path / "drives" / "q");

@@ -8,10 +8,7 @@ namespace {
 // Wine finds drive X: as the link dosdevices/x: of its prefix.
 void map_wine_drives(const fs::path& drives)
 {
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix == nullptr)
-        throw std::runtime_error("WINEPREFIX is not set");
-    const fs::path dosdevices = fs::path(prefix) / "dosdevices";
+    const fs::path dosdevices = fs::path(std::getenv("WINEPREFIX")) / "dosdevices";
     for (char letter = 'd'; letter <= 'y'; ++letter) {
         const fs::path link = dosdevices / (std::string(1, letter) + ":");
         std::error_code ignored;
@@ -46,6 +43,12 @@ std::string tool_under_test::console_text(const std::string& text) const
     return crlf;
 }
 
+std::string tool_under_test::host_file_name(const std::string& name) const
+{
+    // Wine keeps a file named in code page 932 under the UTF-8 form of that name.
+    return windows ? convert(name, "CP932", "UTF-8") : name;
+}
+
 const tool_under_test& current_tool()
 {
     static const tool_under_test tool = [] {
@@ -56,6 +59,18 @@ const tool_under_test& current_tool()
         if (const char* exe = std::getenv("VKSND_TEST_WINE_EXE")) {
             t.windows = true;
             t.command = {"wine", exe};
+            const fs::path prefix = fs::path(exe).parent_path() / "wineprefix";
+            const fs::path locales = fs::path(exe).parent_path() / "locale";
+            if (!fs::exists(prefix / "system.reg") || !fs::exists(locales / "ja_JP.UTF-8"))
+                throw std::runtime_error("no Wine prefix or locale beside " + std::string(exe));
+            setenv("WINEPREFIX", prefix.c_str(), 1);
+            setenv("WINEDEBUG", "-all", 1);
+            setenv("LOCPATH", locales.c_str(), 1);
+            setenv("LC_ALL", "ja_JP.UTF-8", 1);
+            // One server for all the runs: faster, and one started by a run would inherit its
+            // RLIMIT_FSIZE and fail to save the registry.
+            if (std::system("wineserver -p60 >/dev/null 2>&1") == -1)
+                throw std::runtime_error("cannot start wineserver");
         } else {
             t.command = {VKSND_SANDBOX_EXE};
         }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Which build of vksnd the black-box tests drive: the sandbox build of this host, or the
-// Windows executable under Wine when VKSND_TEST_WINE_EXE names it.
+// Windows executable under Wine when VKSND_TEST_WINE_EXE names it. Wine runs in the prefix
+// that the Windows build made beside the exe (wineprefix/), in a Japanese locale (ANSI code
+// page 932) that it compiled there too (locale/).
 
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct tool_under_test {
 
     // What the console shows of text written with LF line ends.
     std::string console_text(const std::string& text) const;
+
+    // The name this host's file system shows for a file the tool created under name.
+    std::string host_file_name(const std::string& name) const;
 };
 
 const tool_under_test& current_tool();
