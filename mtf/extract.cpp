@@ -41,8 +41,7 @@ int load_directory(std::FILE* archive, const std::string& path, directory& dir)
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(path, error);
     unsigned char count_field[count_field_size];
-    if (error || length < count_field_size ||
-        std::fread(count_field, 1, count_field_size, archive) != count_field_size)
+    if (error || length < count_field_size || std::fread(count_field, 1, count_field_size, archive) != count_field_size)
         return refuse_directory();
 
     const std::int32_t count = read_le32_signed(count_field);
@@ -71,8 +70,7 @@ void print_progress(const char* output_name)
 int extract_entry(std::FILE* archive, const mtf_entry& entry)
 {
     char output_name[path_buffer_size];
-    std::strcpy(output_name, output_prefix);
-    std::strcat(output_name, entry.name);
+    std::snprintf(output_name, sizeof output_name, "%s%s", output_prefix, entry.name);
     print_progress(output_name);
     if (!is_plain_name(entry.name))
         return run_cannot_create;

@@ -83,7 +83,8 @@ TEST(copy_entry, copies_what_the_archive_holds_and_fails_on_anything_less)
 
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(printed, c.result == 0 ? "" : "write error\n");
-        const std::string expected = c.copied == 0 ? std::string() : archive_bytes.substr(std::size_t(c.offset), c.copied);
+        const std::string expected =
+            c.copied == 0 ? std::string() : archive_bytes.substr(std::size_t(c.offset), c.copied);
         EXPECT_EQ(contents(out.get()), expected);
     }
 }

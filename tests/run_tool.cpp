@@ -32,6 +32,8 @@ namespace {
     const rlimit as{limits.address_space, limits.address_space};
     if (limits.address_space != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
         _exit(126);
+    if (limits.drop_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

@@ -42,8 +42,9 @@ struct tool_case {
     std::optional<std::string> archive;  // music.mtf on drive q, if any
     expectation expected;
     setup_step setup = nullptr;
-    rlim_t file_size_limit = RLIM_INFINITY;
+    run_limits limits = {};
     std::optional<expectation> on_windows = std::nullopt;  // where Windows reads the names otherwise
+    bool posix_only = false;                               // a fault that Wine cannot be made to show
 };
 
 // Three entries across the block boundaries, and what a successful run of them leaves.
@@ -65,7 +66,10 @@ expectation extracted(const std::vector<entry>& entries)
     return e;
 }
 
-std::string with_count(std::int32_t count, const std::string& rest = {}) { return fixture::le32(std::uint32_t(count)) + rest; }
+std::string with_count(std::int32_t count, const std::string& rest = {})
+{
+    return fixture::le32(std::uint32_t(count)) + rest;
+}
 
 setup_step make_dir(const std::string& name)
 {
@@ -78,7 +82,10 @@ std::vector<tool_case> cli_cases()
     const expectation refused{banner() + invalid_drive(), 2, {}};
     const expectation done = extracted(three_entries());
     return {
-        {"no_argument", {}, disc, {sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n", 3, {}}},
+        {"no_argument",
+         {},
+         disc,
+         {sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n", 3, {}}},
         {"digit", {"1"}, disc, refused},
         {"dash_q", {"-q"}, disc, refused},
         {"empty_argument", {""}, disc, refused},
@@ -98,56 +105,86 @@ std::vector<tool_case> cli_cases()
 
 std::vector<tool_case> archive_cases()
 {
-    const std::vector<entry> boundaries = {
-        {"s0", fixture::pattern(0, 1)},     {"s1", fixture::pattern(1, 2)},     {"s4095", fixture::pattern(4095, 3)},
-        {"s4096", fixture::pattern(4096, 4)}, {"s4097", fixture::pattern(4097, 5)}, {"s8192", fixture::pattern(8192, 6)},
-        {"s8292", fixture::pattern(8292, 7)}};
+    const std::vector<entry> boundaries = {{"s0", fixture::pattern(0, 1)},       {"s1", fixture::pattern(1, 2)},
+                                           {"s4095", fixture::pattern(4095, 3)}, {"s4096", fixture::pattern(4096, 4)},
+                                           {"s4097", fixture::pattern(4097, 5)}, {"s8192", fixture::pattern(8192, 6)},
+                                           {"s8292", fixture::pattern(8292, 7)}};
     const std::string a = fixture::pattern(10, 1);
     const std::string big = fixture::pattern(10000, 8);
 
     // Entries whose data lie before the directory's end or overlap each other.
     const std::string overlap_data = fixture::pattern(100, 9);
-    const std::string overlapping = fixture::directory(
-        3, {fixture::record("head", 0, 40), fixture::record("x", 79, 60), fixture::record("y", 100, 39)}) + overlap_data;
+    const std::string overlapping = fixture::directory(3, {fixture::record("head", 0, 40), fixture::record("x", 79, 60),
+                                                           fixture::record("y", 100, 39)}) +
+                                    overlap_data;
 
-    const std::string ignored_bytes = fixture::directory(1, {fixture::record("A", 29, 10, std::string(10, '\xff'))}) + a;
+    const std::string ignored_bytes =
+        fixture::directory(1, {fixture::record("A", 29, 10, std::string(10, '\xff'))}) + a;
 
     return {
         {"drive_without_directory", {"x"}, fixture::archive(three_entries()), {banner() + missing(), 1, {}}},
         {"drive_without_archive", {"q"}, std::nullopt, {banner() + missing(), 1, {}}},
-        {"archive_is_a_directory", {"q"}, std::nullopt, {banner() + missing(), 1, {}},
+        {"archive_is_a_directory",
+         {"q"},
+         std::nullopt,
+         {banner() + missing(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_directory(q / "music.mtf"); }},
         {"count_zero", {"q"}, with_count(0, "trailing bytes"), {banner() + succeed(), 0, {}}},
         {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
         {"archive_of_three_bytes", {"q"}, std::string("\x01\x00\x00", 3), {banner() + damaged(), 1, {}}},
-        {"count_above_records", {"q"}, fixture::directory(2, {fixture::record("A", 0, 4)}) + a, {banner() + damaged(), 1, {}}},
-        {"directory_one_byte_short", {"q"}, fixture::directory(1, {fixture::record("A", 0, 4)}).substr(0, 28),
+        {"count_above_records",
+         {"q"},
+         fixture::directory(2, {fixture::record("A", 0, 4)}) + a,
+         {banner() + damaged(), 1, {}}},
+        {"directory_one_byte_short",
+         {"q"},
+         fixture::directory(1, {fixture::record("A", 0, 4)}).substr(0, 28),
          {banner() + damaged(), 1, {}}},
         {"count_minus_one", {"q"}, with_count(-1, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
         {"count_most_negative", {"q"}, with_count(INT32_MIN, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
         {"count_largest", {"q"}, with_count(INT32_MAX, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
         // 25 * 171798692 is 2^32 + 4: in 32 bits a directory of one byte-short record.
-        {"count_wrapping_32_bits", {"q"}, fixture::directory(171798692, {fixture::record("A", 29, 10)}) + a,
+        {"count_wrapping_32_bits",
+         {"q"},
+         fixture::directory(171798692, {fixture::record("A", 29, 10)}) + a,
          {banner() + damaged(), 1, {}}},
         {"block_boundaries", {"q"}, fixture::archive(boundaries), extracted(boundaries)},
         {"empty_name", {"q"}, fixture::archive({{"", a}}), extracted({{"", a}})},
         {"name_filling_its_field", {"q"}, fixture::archive({{"ABCDEFG", a}}), extracted({{"ABCDEFG", a}})},
         // "あ表~": the trail byte of 表 is 0x5C, a backslash outside a double-byte character.
-        {"double_byte_name_unchanged", {"q"}, fixture::archive({{"\x82\xa0\x95\x5c~", a}}),
+        {"double_byte_name_unchanged",
+         {"q"},
+         fixture::archive({{"\x82\xa0\x95\x5c~", a}}),
          extracted({{"\x82\xa0\x95\x5c~", a}})},
         // Windows allows no control characters in file names: the name cannot be created there.
-        {"control_bytes_of_name_unchanged", {"q"}, fixture::archive({{"\x01\x1f\x7f", a}}), extracted({{"\x01\x1f\x7f", a}}),
-         nullptr, RLIM_INFINITY, expectation{banner() + progress("vkelth\x01\x1f\x7f"), 1, {}}},
-        {"same_name_twice", {"q"}, fixture::archive({{"A", a}, {"A", big}}),
+        {"control_bytes_of_name_unchanged",
+         {"q"},
+         fixture::archive({{"\x01\x1f\x7f", a}}),
+         extracted({{"\x01\x1f\x7f", a}}),
+         nullptr,
+         {},
+         expectation{banner() + progress("vkelth\x01\x1f\x7f"), 1, {}}},
+        {"same_name_twice",
+         {"q"},
+         fixture::archive({{"A", a}, {"A", big}}),
          {banner() + progress("vkelthA") + progress("vkelthA") + succeed(), 0, {{"vkelthA", big}}}},
-        {"existing_file_truncated", {"q"}, fixture::archive({{"A", a}}), extracted({{"A", a}}),
+        {"existing_file_truncated",
+         {"q"},
+         fixture::archive({{"A", a}}),
+         extracted({{"A", a}}),
          [&big](const fs::path& work, const fs::path&) { write_bytes(work / "vkelthA", big); }},
-        {"data_overlapping_and_in_directory", {"q"}, overlapping,
-         {banner() + progress("vkelthhead") + progress("vkelthx") + progress("vkelthy") + succeed(), 0,
-          {{"vkelthhead", overlapping.substr(0, 40)}, {"vkelthx", overlapping.substr(79, 60)},
+        {"data_overlapping_and_in_directory",
+         {"q"},
+         overlapping,
+         {banner() + progress("vkelthhead") + progress("vkelthx") + progress("vkelthy") + succeed(),
+          0,
+          {{"vkelthhead", overlapping.substr(0, 40)},
+           {"vkelthx", overlapping.substr(79, 60)},
            {"vkelthy", overlapping.substr(100, 39)}}}},
         {"ignored_bytes_without_effect", {"q"}, ignored_bytes, extracted({{"A", a}})},
-        {"output_name_is_a_directory", {"q"}, fixture::archive({{"A", a}, {"B", big}, {"C", a}}),
+        {"output_name_is_a_directory",
+         {"q"},
+         fixture::archive({{"A", a}, {"B", big}, {"C", a}}),
          {banner() + progress("vkelthA") + progress("vkelthB"), 1, {{"vkelthA", a}, {"vkelthB", dir_mark}}},
          make_dir("vkelthB")},
     };
@@ -172,8 +209,8 @@ std::vector<tool_case> name_cases()
         {"name_into_subdirectory", {"q"}, two("x/y"), into_subdirectory, make_dir("vkelthx")},
         {"name_climbing_out", {"q"}, two("/../a"), climbing_out, make_dir("vkelth")},
         {"name_of_one_slash", {"q"}, two("/"), refused_second("/")},
-        {"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b"), nullptr, RLIM_INFINITY, refused_second("a\\b")},
-        {"name_with_colon", {"q"}, two("a:b"), kept_three("a:b"), nullptr, RLIM_INFINITY, refused_second("a:b")},
+        {"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b"), nullptr, {}, refused_second("a\\b")},
+        {"name_with_colon", {"q"}, two("a:b"), kept_three("a:b"), nullptr, {}, refused_second("a:b")},
     };
 }
 
@@ -183,13 +220,13 @@ std::vector<tool_case> copy_failure_cases()
     const std::string data = fixture::pattern(10000, 2);
     // An archive whose second entry claims size bytes at offset, of which only the file's bytes exist.
     auto cut = [&](std::int32_t offset, std::uint32_t size, std::size_t kept) {
-        const std::string head =
-            fixture::directory(3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
+        const std::string head = fixture::directory(
+            3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
         return (head + a + data).substr(0, 89 + kept);
     };
     auto failed = [&](const std::string& b) {
-        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1,
-                           {{"vkelthA", a}, {"vkelthB", b}}};
+        return expectation{
+            banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {{"vkelthA", a}, {"vkelthB", b}}};
     };
     return {
         {"archive_ends_inside_first_block", {"q"}, cut(89, 10000, 3000), failed(data.substr(0, 3000))},
@@ -199,18 +236,48 @@ std::vector<tool_case> copy_failure_cases()
         {"offset_at_end_small_size", {"q"}, cut(89, 100, 0), failed("")},
         {"offset_past_end_full_block", {"q"}, cut(100000, 4096, 100), failed("")},
         {"offset_negative", {"q"}, cut(-1, 100, 100), failed("")},
-        {"size_zero_past_end", {"q"}, cut(100000, 0, 100),
-         {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(), 0,
+        {"size_zero_past_end",
+         {"q"},
+         cut(100000, 0, 100),
+         {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(),
+          0,
           {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
-        {"disk_full_in_a_full_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, 6000},
-        {"disk_full_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, 50},
+        {"disk_full_in_a_full_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, {6000}},
+        {"disk_full_in_the_first_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 100)), nullptr, {100}},
+        {"disk_full_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, {50}},
+        {"size_largest", {"q"}, cut(89, UINT32_MAX, 10000), failed(data)},
+        {"offset_largest", {"q"}, cut(INT32_MAX, 100, 10000), failed("")},
+    };
+}
+
+// Faults of the file system around the tool.
+std::vector<tool_case> environment_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    const auto read_only_work = [](const fs::path& work, const fs::path&) {
+        fs::permissions(work.parent_path(), fs::perms(0755));
+        fs::permissions(work, fs::perms(0555));
+    };
+    const auto unreadable_archive = [](const fs::path&, const fs::path& q) {
+        fs::create_symlink("/proc/self/mem", q / "music.mtf");  // opens, but shows no bytes
+    };
+    return {
+        {"working_directory_not_writable",
+         {"q"},
+         fixture::archive({{"A", a}}),
+         {banner() + progress("vkelthA"), 1, {}},
+         read_only_work,
+         {RLIM_INFINITY, RLIM_INFINITY, true},
+         {},
+         true},
+        {"archive_unreadable", {"q"}, std::nullopt, {banner() + damaged(), 1, {}}, unreadable_archive, {}, {}, true},
     };
 }
 
 std::vector<tool_case> all_cases()
 {
     std::vector<tool_case> cases;
-    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases})
+    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases, environment_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;
@@ -235,7 +302,9 @@ TEST_P(tool, leaves_exactly_what_it_should)
         c.setup(work, drive_q);
     const auto drives_before = snapshot(scratch.path / "drives");
 
-    const process_result r = t.run(c.args, scratch.path, {c.file_size_limit});
+    if (t.windows && c.posix_only)
+        GTEST_SKIP() << "Wine cannot be made to show this fault";
+    const process_result r = t.run(c.args, scratch.path, c.limits);
 
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
     EXPECT_EQ(r.out, t.console_text(e.out));

@@ -1,0 +1,105 @@
+// Runs the extraction on any bytes as music.mtf, in a scratch directory of its own, and checks
+// what it left: nothing outside the working directory, only files named "vkelth" plus a name,
+// and after a success exactly the bytes that the directory names, the last entry of a name winning.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "mtf/archive.hpp"
+#include "mtf/extract.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch;
+
+void remove_scratch()
+{
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+// The run finds drive q at ../drives/q and writes into the current directory, work/.
+void make_scratch()
+{
+    char name[] = "/tmp/vksnd-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        std::abort();
+    scratch = name;
+    fs::create_directories(scratch / "drives" / "q");
+    fs::create_directories(scratch / "work");
+    if (chdir((scratch / "work").c_str()) != 0)
+        std::abort();
+    std::atexit(remove_scratch);
+    // The run's console lines would drown the fuzzer's own.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a successful run must leave, decoded here independently of the run.
+std::map<std::string, std::string> expected_files(const std::uint8_t* data, std::size_t size)
+{
+    std::map<std::string, std::string> files;
+    const std::int64_t count = read_le32_signed(data);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const mtf_entry e = decode_entry(data + count_field_size + std::size_t(i) * entry_size);
+        const std::uint64_t end = std::uint64_t(std::int64_t(e.offset)) + e.size;
+        if (e.size > 0 && (e.offset < 0 || end > size))
+            return {{"<an entry that cannot be copied whole>", ""}};
+        files[std::string("vkelth") + e.name] =
+            e.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + e.offset, e.size);
+    }
+    return files;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool ready = (make_scratch(), true);
+    (void)ready;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "work"))
+        fs::remove_all(e.path());
+    {
+        std::ofstream archive(scratch / "drives/q/music.mtf", std::ios::binary | std::ios::trunc);
+        archive.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+
+    const int result = extract_archive('q');
+    std::fflush(stdout);
+
+    if (result < 0 || result > 4)
+        std::abort();
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(scratch))
+        if (e.path() != scratch / "work" && e.path().parent_path() != scratch / "work" &&
+            e.path() != scratch / "drives" && e.path() != scratch / "drives/q" &&
+            e.path() != scratch / "drives/q/music.mtf")
+            std::abort();  // something written outside the working directory
+    std::map<std::string, std::string> written;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "work")) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, 6, "vkelth") != 0 || !e.is_regular_file())
+            std::abort();
+        written[name] = read_file(e.path());
+    }
+    if (result == 0 && written != expected_files(data, size))
+        std::abort();
+    return 0;
+}
