@@ -172,7 +172,7 @@ std::vector<tool_case> archive_cases()
          {"q"},
          fixture::archive({{"A", a}}),
          extracted({{"A", a}}),
-         [&big](const fs::path& work, const fs::path&) { write_bytes(work / "vkelthA", big); }},
+         [big](const fs::path& work, const fs::path&) { write_bytes(work / "vkelthA", big); }},
         {"data_overlapping_and_in_directory",
          {"q"},
          overlapping,
