@@ -23,6 +23,13 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 constexpr char output_prefix[] = "vkelth";
 constexpr std::size_t path_buffer_size = 32;
 
+// Stream buffers larger than the default 4 KiB, so that a 4096-byte block costs a copy rather
+// than a system call. glibc ignores a size given without its buffer, so the buffers are ours:
+// one for the archive, one for the single output stream open at a time.
+constexpr std::size_t stream_buffer_size = 128 * 1024;
+char archive_buffer[stream_buffer_size];
+char output_buffer[stream_buffer_size];
+
 struct directory {
     std::unique_ptr<unsigned char[]> entries;
     std::int32_t count = 0;
@@ -78,6 +85,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
     file_ptr output(std::fopen(output_name, "wb"));
     if (!output)
         return run_cannot_create;
+    std::setvbuf(output.get(), output_buffer, _IOFBF, sizeof output_buffer);
     if (copy_entry(archive, output.get(), entry.offset, entry.size) != 0)
         return run_copy_failed;
     // The tail may still sit in the stream's buffer: only the flush and the close tell whether
@@ -105,6 +113,8 @@ int extract_archive(char drive_letter)
         std::fputs(archive_missing_text, stdout);
         return run_archive_missing;
     }
+
+    std::setvbuf(archive.get(), archive_buffer, _IOFBF, sizeof archive_buffer);
 
     directory dir;
     const int loaded = load_directory(archive.get(), path, dir);

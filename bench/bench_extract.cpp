@@ -1,0 +1,208 @@
+// Times the real extraction against the floor of its design and against cat, and measures the
+// peak memory of the vksnd process, on archives made here in a scratch directory.
+//
+//   bench_extract VKSND SCRATCH [ROUNDS]
+//
+// VKSND is the sandbox build: it finds drive q at ../drives/q beside its working directory.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/archive_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct workload {
+    std::string name;
+    std::vector<std::uint32_t> entry_sizes;
+};
+
+struct child_run {
+    double seconds;
+    long peak_kib;
+};
+
+// Writes the archive: the directory, then every entry's data in order.
+void make_archive(const fs::path& path, const std::vector<std::uint32_t>& sizes)
+{
+    std::vector<std::string> records;
+    std::uint64_t offset = 4 + 25 * std::uint64_t(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        records.push_back(fixture::record(std::to_string(i), std::int32_t(offset), sizes[i]));
+        offset += sizes[i];
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string head = fixture::directory(std::int32_t(sizes.size()), records);
+    std::fwrite(head.data(), 1, head.size(), f);
+    const std::string chunk = fixture::pattern(1 << 20, 7);
+    for (const std::uint32_t size : sizes)
+        for (std::uint32_t left = size; left > 0;) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, std::uint32_t(chunk.size()));
+            std::fwrite(chunk.data(), 1, n, f);
+            left -= n;
+        }
+    if (std::fclose(f) != 0)
+        std::exit(1);
+}
+
+void empty_directory(const fs::path& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs argv in cwd with standard output to out_file; the time and the child's peak memory.
+// The usage line (status 3) gives the process's own baseline.
+child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out_file,
+                    int expected_status = 0)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return {seconds, usage.ru_maxrss};
+}
+
+// The floor: the same calls per entry, plainly, with the streams' default buffers.
+double floor_extract(const fs::path& archive_path, const fs::path& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
+    unsigned char count_field[4];
+    std::fread(count_field, 1, 4, archive);
+    const std::uint32_t count =
+        count_field[0] | count_field[1] << 8 | count_field[2] << 16 | std::uint32_t(count_field[3]) << 24;
+    std::vector<unsigned char> dir(25 * std::size_t(count));
+    std::fread(dir.data(), 1, dir.size(), archive);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned char* r = dir.data() + 25 * std::size_t(i);
+        const std::string name = "vkelth" + std::string(reinterpret_cast<const char*>(r + 10),
+                                                        strnlen(reinterpret_cast<const char*>(r + 10), 7));
+        const long offset = long(r[17] | r[18] << 8 | r[19] << 16 | std::uint32_t(r[20]) << 24);
+        std::uint32_t left = r[21] | r[22] << 8 | r[23] << 16 | std::uint32_t(r[24]) << 24;
+        std::FILE* out = std::fopen((work / name).c_str(), "wb");
+        std::fseek(archive, offset, SEEK_SET);
+        unsigned char block[4096];
+        while (left > 0) {
+            const std::size_t want = std::min<std::uint32_t>(left, sizeof block);
+            const std::size_t n = std::fread(block, 1, want, archive);
+            std::fwrite(block, 1, n, out);
+            left -= std::uint32_t(n);
+            if (n < want)
+                break;
+        }
+        std::fclose(out);
+    }
+    std::fclose(archive);
+    return seconds_since(start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::uint64_t total_bytes(const workload& w)
+{
+    std::uint64_t total = 0;
+    for (const std::uint32_t s : w.entry_sizes)
+        total += s;
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_extract VKSND SCRATCH [ROUNDS]\n");
+        return 2;
+    }
+    const std::string vksnd = fs::absolute(argv[1]).string();
+    const fs::path scratch = fs::absolute(argv[2]);
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const fs::path drive = scratch / "drives" / "q";
+    const fs::path work = scratch / "work";
+    const fs::path floor_work = scratch / "floor";
+    const fs::path cat_out = scratch / "cat.out";
+    fs::create_directories(drive);
+
+    std::vector<workload> workloads;
+    workloads.push_back({"large entries (128 x 4 MiB)", std::vector<std::uint32_t>(128, 4u << 20)});
+    std::vector<std::uint32_t> small;
+    for (int i = 0; i < 20000; ++i)
+        small.push_back(1024 + std::uint32_t(i * 7919 % 7169));  // 1 KiB to 8 KiB
+    workloads.push_back({"small entries (20000 x 1-8 KiB)", small});
+    workloads.push_back({"memory, small (64 x 256 KiB)", std::vector<std::uint32_t>(64, 256u << 10)});
+    workloads.push_back({"memory, 16x (64 x 4 MiB)", std::vector<std::uint32_t>(64, 4u << 20)});
+
+    empty_directory(work);
+    const long baseline_kib = run_child({vksnd}, work, scratch / "console.txt", 3).peak_kib;
+
+    std::printf("%d cores, %d rounds each, medians; vksnd's own baseline %ld KiB\n\n",
+                int(sysconf(_SC_NPROCESSORS_ONLN)), rounds, baseline_kib);
+    // The ratios are of times: below 1.00 the extraction is the faster.
+    std::printf("%-34s %10s %10s %10s %12s %10s %10s %10s\n", "workload", "vksnd MB/s", "floor MB/s", "cat MB/s",
+                "vksnd/floor", "vksnd/cat", "peak KiB", "dir KiB");
+    for (const workload& w : workloads) {
+        const fs::path archive = drive / "music.mtf";
+        make_archive(archive, w.entry_sizes);
+        std::vector<double> tool_times, floor_times, cat_times;
+        long peak = 0;
+        for (int round = 0; round < rounds; ++round) {
+            empty_directory(work);
+            const child_run tool = run_child({vksnd, "q"}, work, scratch / "console.txt");
+            tool_times.push_back(tool.seconds);
+            peak = std::max(peak, tool.peak_kib);
+            empty_directory(floor_work);
+            floor_times.push_back(floor_extract(archive, floor_work));
+            fs::remove(cat_out);
+            cat_times.push_back(run_child({"cat", archive.string()}, scratch, cat_out).seconds);
+        }
+        const double mb = double(total_bytes(w)) / 1e6;
+        const double tool_s = median(tool_times), floor_s = median(floor_times), cat_s = median(cat_times);
+        std::printf("%-34s %10.0f %10.0f %10.0f %12.2f %10.2f %10ld %10.1f\n", w.name.c_str(), mb / tool_s,
+                    mb / floor_s, mb / cat_s, tool_s / floor_s, tool_s / cat_s, peak,
+                    25.0 * double(w.entry_sizes.size()) / 1024);
+    }
+    fs::remove_all(scratch);
+    return 0;
+}
