@@ -32,8 +32,9 @@ void remove_scratch()
 // The run finds drive q at ../drives/q and writes into the current directory, work/.
 void make_scratch()
 {
-    char name[] = "/tmp/vksnd-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr)
+    // In memory where the host has a tmpfs: every run creates and removes files.
+    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm/vksnd-fuzz-XXXXXX" : "/tmp/vksnd-fuzz-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr)
         std::abort();
     scratch = name;
     fs::create_directories(scratch / "drives" / "q");
