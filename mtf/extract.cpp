@@ -26,7 +26,7 @@ constexpr std::size_t path_buffer_size = 32;
 // Stream buffers larger than the default 4 KiB, so that a 4096-byte block costs a copy rather
 // than a system call. glibc ignores a size given without its buffer, so the buffers are ours:
 // one for the archive, one for the single output stream open at a time.
-constexpr std::size_t stream_buffer_size = 128 * 1024;
+constexpr std::size_t stream_buffer_size = std::size_t(128) << 10;
 char archive_buffer[stream_buffer_size];
 char output_buffer[stream_buffer_size];
 
