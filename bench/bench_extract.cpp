@@ -71,9 +71,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 }
 
 // Runs argv in cwd with standard output to out_file; the time and the child's peak memory.
-// The usage line (status 3) gives the process's own baseline.
-child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out_file,
-                    int expected_status = 0)
+child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out_file)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -93,7 +91,7 @@ child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, c
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double seconds = seconds_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
@@ -158,7 +156,7 @@ int main(int argc, char* argv[])
     }
     const std::string vksnd = fs::absolute(argv[1]).string();
     const fs::path scratch = fs::absolute(argv[2]);
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
     const fs::path drive = scratch / "drives" / "q";
     const fs::path work = scratch / "work";
     const fs::path floor_work = scratch / "floor";
@@ -174,33 +172,61 @@ int main(int argc, char* argv[])
     workloads.push_back({"memory, small (64 x 256 KiB)", std::vector<std::uint32_t>(64, 256u << 10)});
     workloads.push_back({"memory, 16x (64 x 4 MiB)", std::vector<std::uint32_t>(64, 4u << 20)});
 
+    // The process's own baseline: a whole run, on an archive of no entries.
+    make_archive(drive / "music.mtf", {});
     empty_directory(work);
-    const long baseline_kib = run_child({vksnd}, work, scratch / "console.txt", 3).peak_kib;
+    const long baseline_kib = run_child({vksnd, "q"}, work, scratch / "console.txt").peak_kib;
 
-    std::printf("%d cores, %d rounds each, medians; vksnd's own baseline %ld KiB\n\n",
+    std::printf("%d cores, %d rounds each, medians; vksnd's baseline (no entries) %ld KiB peak\n\n",
                 int(sysconf(_SC_NPROCESSORS_ONLN)), rounds, baseline_kib);
-    // The ratios are of times: below 1.00 the extraction is the faster.
-    std::printf("%-34s %10s %10s %10s %12s %10s %10s %10s\n", "workload", "vksnd MB/s", "floor MB/s", "cat MB/s",
-                "vksnd/floor", "vksnd/cat", "peak KiB", "dir KiB");
+    // The ratios are of times: below 1.00 the extraction is the faster. cat may copy inside the
+    // kernel (copy_file_range); dd with 128 KiB blocks is the copy through user space.
+    std::printf("%-32s %9s %9s %9s %9s %11s %9s %8s %9s %8s\n", "workload", "vksnd", "floor", "cat", "dd",
+                "vksnd/floor", "vksnd/cat", "vksnd/dd", "peak KiB", "dir KiB");
+    std::printf("%-32s %9s %9s %9s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
     for (const workload& w : workloads) {
         const fs::path archive = drive / "music.mtf";
         make_archive(archive, w.entry_sizes);
-        std::vector<double> tool_times, floor_times, cat_times;
+        std::vector<double> tool_times, floor_times, cat_times, dd_times;
         long peak = 0;
         for (int round = 0; round < rounds; ++round) {
-            empty_directory(work);
-            const child_run tool = run_child({vksnd, "q"}, work, scratch / "console.txt");
-            tool_times.push_back(tool.seconds);
-            peak = std::max(peak, tool.peak_kib);
-            empty_directory(floor_work);
-            floor_times.push_back(floor_extract(archive, floor_work));
-            fs::remove(cat_out);
-            cat_times.push_back(run_child({"cat", archive.string()}, scratch, cat_out).seconds);
+            // Each contender starts with no dirty pages of another's to write back, and the
+            // order turns each round, so that none always follows the same one.
+            for (int turn = 0; turn < 4; ++turn) {
+                switch ((round + turn) % 4) {
+                case 0: {
+                    empty_directory(work);
+                    sync();
+                    const child_run tool = run_child({vksnd, "q"}, work, scratch / "console.txt");
+                    tool_times.push_back(tool.seconds);
+                    peak = std::max(peak, tool.peak_kib);
+                    break;
+                }
+                case 1:
+                    empty_directory(floor_work);
+                    sync();
+                    floor_times.push_back(floor_extract(archive, floor_work));
+                    break;
+                case 2:
+                    fs::remove(cat_out);
+                    sync();
+                    cat_times.push_back(run_child({"cat", archive.string()}, scratch, cat_out).seconds);
+                    break;
+                default:
+                    fs::remove(cat_out);
+                    sync();
+                    dd_times.push_back(
+                        run_child({"dd", "if=" + archive.string(), "of=" + cat_out.string(), "bs=128K", "status=none"},
+                                  scratch, scratch / "dd.txt")
+                            .seconds);
+                }
+            }
         }
         const double mb = double(total_bytes(w)) / 1e6;
-        const double tool_s = median(tool_times), floor_s = median(floor_times), cat_s = median(cat_times);
-        std::printf("%-34s %10.0f %10.0f %10.0f %12.2f %10.2f %10ld %10.1f\n", w.name.c_str(), mb / tool_s,
-                    mb / floor_s, mb / cat_s, tool_s / floor_s, tool_s / cat_s, peak,
+        const double tool_s = median(tool_times), floor_s = median(floor_times), cat_s = median(cat_times),
+                     dd_s = median(dd_times);
+        std::printf("%-32s %9.0f %9.0f %9.0f %9.0f %11.2f %9.2f %8.2f %9ld %8.1f\n", w.name.c_str(), mb / tool_s,
+                    mb / floor_s, mb / cat_s, mb / dd_s, tool_s / floor_s, tool_s / cat_s, tool_s / dd_s, peak,
                     25.0 * double(w.entry_sizes.size()) / 1024);
     }
     fs::remove_all(scratch);
