@@ -169,6 +169,8 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 20000; ++i)
         small.push_back(1024 + std::uint32_t(i * 7919 % 7169));  // 1 KiB to 8 KiB
     workloads.push_back({"small entries (20000 x 1-8 KiB)", small});
+    workloads.push_back(
+        {"half of them (10000 x 1-8 KiB)", std::vector<std::uint32_t>(small.begin(), small.begin() + 10000)});
     workloads.push_back({"memory, small (64 x 256 KiB)", std::vector<std::uint32_t>(64, 256u << 10)});
     workloads.push_back({"memory, 16x (64 x 4 MiB)", std::vector<std::uint32_t>(64, 4u << 20)});
 
