@@ -5,21 +5,55 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "mtf/extract.hpp"
 #include "tests/archive_builder.hpp"
 
 namespace {
 
+#ifdef _WIN32
+int process_id() { return _getpid(); }
+#else
+int process_id() { return int(getpid()); }
+#endif
+
+// A stream on a file of its own, removed when the stream is closed. Not tmpfile(): the
+// Windows C runtime names its files in a way that collides between parallel test processes.
 struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    std::string path;
+    void operator()(std::FILE* f) const
+    {
+        std::fclose(f);
+        std::remove(path.c_str());
+    }
 };
 using stream = std::unique_ptr<std::FILE, closer>;
 
+std::string unique_path()
+{
+    static int counter = 0;
+    return testing::TempDir() + "vksnd_copy_" + std::to_string(process_id()) + "_" + std::to_string(++counter);
+}
+
+stream open_stream(const std::string& path, const char* mode)
+{
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f == nullptr)
+        throw std::runtime_error("cannot open " + path);
+    return stream(f, closer{path});
+}
+
 stream stream_holding(const std::string& bytes)
 {
-    stream s(std::tmpfile());
+    stream s = open_stream(unique_path(), "w+b");
     std::fwrite(bytes.data(), 1, bytes.size(), s.get());
     std::rewind(s.get());
     return s;
@@ -73,7 +107,7 @@ TEST(copy_entry, copies_what_the_archive_holds_and_fails_on_anything_less)
     for (const copy_case& c : copy_cases) {
         SCOPED_TRACE(c.name);
         stream archive = stream_holding(archive_bytes.substr(0, c.archive_size));
-        stream out(std::tmpfile());
+        stream out = stream_holding("");
         // Start the archive elsewhere, so that a copy which skips its positioning shows.
         std::fseek(archive.get(), 3, SEEK_SET);
 
@@ -96,24 +130,21 @@ TEST(copy_entry, fails_when_the_output_takes_nothing)
         SCOPED_TRACE(size);
         stream archive = stream_holding(archive_bytes);
         // A stream open for reading only refuses every write, buffered or not.
-        const std::string path = testing::TempDir() + "vksnd_read_only_output";
+        const std::string path = unique_path();
         std::fclose(std::fopen(path.c_str(), "wb"));
-        stream out(std::fopen(path.c_str(), "rb"));
-        ASSERT_NE(out, nullptr);
+        stream out = open_stream(path, "rb");
 
         testing::internal::CaptureStdout();
         const int result = copy_entry(archive.get(), out.get(), 0, size);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "write error\n");
         EXPECT_EQ(result, 1);
-        out.reset();
-        std::remove(path.c_str());
     }
 }
 
 TEST(copy_entry, leaves_both_streams_open)
 {
     stream archive = stream_holding(fixture::pattern(100, 1));
-    stream out(std::tmpfile());
+    stream out = stream_holding("");
     ASSERT_EQ(copy_entry(archive.get(), out.get(), 0, 100), 0);
     EXPECT_EQ(std::fseek(archive.get(), 0, SEEK_SET), 0);
     EXPECT_EQ(std::fputc('x', out.get()), 'x');
