@@ -68,8 +68,11 @@ const tool_under_test& current_tool()
             setenv("LOCPATH", locales.c_str(), 1);
             setenv("LC_ALL", "ja_JP.UTF-8", 1);
             // One server for all the runs: faster, and one started by a run would inherit its
-            // RLIMIT_FSIZE and fail to save the registry.
-            if (std::system("wineserver -p60 >/dev/null 2>&1") == -1)
+            // RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets Wine
+            // settle the prefix for this locale without speaking into a checked run's output.
+            const std::string warm_up =
+                "wineserver -p60 >/dev/null 2>&1; wine '" + std::string(exe) + "' >/dev/null 2>&1";
+            if (std::system(warm_up.c_str()) == -1)
                 throw std::runtime_error("cannot start wineserver");
         } else {
             t.command = {VKSND_SANDBOX_EXE};
