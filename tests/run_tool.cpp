@@ -131,7 +131,7 @@ std::string convert(const std::string& text, const char* from, const char* to)
     if (converter == iconv_t(-1))
         throw std::runtime_error(std::string("no converter to ") + to);
     std::string in = text;
-    std::string out(in.size() * 2, '\0');
+    std::string out(in.size() * 4, '\0');  // room for a single byte growing to three or four
     char* in_ptr = in.data();
     char* out_ptr = out.data();
     std::size_t in_left = in.size();

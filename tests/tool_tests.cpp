@@ -47,7 +47,7 @@ struct tool_case {
     bool posix_only = false;                               // a fault that Wine cannot be made to show
 };
 
-// Three entries across the block boundaries, and what a successful run of them leaves.
+// A short entry, one just over a block, and an empty one.
 const std::vector<entry>& three_entries()
 {
     static const std::vector<entry> entries = {
@@ -64,11 +64,6 @@ expectation extracted(const std::vector<entry>& entries)
     }
     e.out += succeed();
     return e;
-}
-
-std::string with_count(std::int32_t count, const std::string& rest = {})
-{
-    return fixture::le32(std::uint32_t(count)) + rest;
 }
 
 setup_step make_dir(const std::string& name)
@@ -129,7 +124,7 @@ std::vector<tool_case> archive_cases()
          std::nullopt,
          {banner() + missing(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_directory(q / "music.mtf"); }},
-        {"count_zero", {"q"}, with_count(0, "trailing bytes"), {banner() + succeed(), 0, {}}},
+        {"count_zero", {"q"}, fixture::directory(0, {}) + "trailing bytes", {banner() + succeed(), 0, {}}},
         {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
         {"archive_of_three_bytes", {"q"}, std::string("\x01\x00\x00", 3), {banner() + damaged(), 1, {}}},
         {"count_above_records",
@@ -140,9 +135,15 @@ std::vector<tool_case> archive_cases()
          {"q"},
          fixture::directory(1, {fixture::record("A", 0, 4)}).substr(0, 28),
          {banner() + damaged(), 1, {}}},
-        {"count_minus_one", {"q"}, with_count(-1, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
-        {"count_most_negative", {"q"}, with_count(INT32_MIN, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
-        {"count_largest", {"q"}, with_count(INT32_MAX, std::string(100, 'x')), {banner() + damaged(), 1, {}}},
+        {"count_minus_one", {"q"}, fixture::directory(-1, {}) + std::string(100, 'x'), {banner() + damaged(), 1, {}}},
+        {"count_most_negative",
+         {"q"},
+         fixture::directory(INT32_MIN, {}) + std::string(100, 'x'),
+         {banner() + damaged(), 1, {}}},
+        {"count_largest",
+         {"q"},
+         fixture::directory(INT32_MAX, {}) + std::string(100, 'x'),
+         {banner() + damaged(), 1, {}}},
         // 25 * 171798692 is 2^32 + 4: in 32 bits a directory of one byte-short record.
         {"count_wrapping_32_bits",
          {"q"},
@@ -261,6 +262,17 @@ std::vector<tool_case> environment_cases()
     const auto unreadable_archive = [](const fs::path&, const fs::path& q) {
         fs::create_symlink("/proc/self/mem", q / "music.mtf");  // opens, but shows no bytes
     };
+    // The output lands on a device that is always full: the tail fails only at the close.
+    const auto full_device = [](const fs::path& work, const fs::path&) {
+        fs::create_symlink("/dev/full", work / "vkelthB");
+    };
+    // A directory that the file holds but a capped address space does not.
+    const auto huge_directory = [](const fs::path&, const fs::path& q) {
+        const std::int32_t count = 10'000'000;  // 250 MB, in a sparse file
+        write_bytes(q / "music.mtf", fixture::directory(count, {fixture::record("A", 0, 4)}));
+        fs::resize_file(q / "music.mtf", 4 + 25 * std::uintmax_t(count));
+    };
+    const run_limits capped_memory{RLIM_INFINITY, 64u << 20};
     return {
         {"working_directory_not_writable",
          {"q"},
@@ -271,6 +283,24 @@ std::vector<tool_case> environment_cases()
          {},
          true},
         {"archive_unreadable", {"q"}, std::nullopt, {banner() + damaged(), 1, {}}, unreadable_archive, {}, {}, true},
+        {"output_on_full_device",
+         {"q"},
+         fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
+         {banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
+          1,
+          {{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}},
+         full_device,
+         {},
+         {},
+         true},
+        {"no_memory_for_the_directory",
+         {"q"},
+         std::nullopt,
+         {banner(), 1, {}},
+         huge_directory,
+         capped_memory,
+         {},
+         true},
     };
 }
 
@@ -304,6 +334,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
     if (t.windows && c.posix_only)
         GTEST_SKIP() << "Wine cannot be made to show this fault";
+    if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
     const process_result r = t.run(c.args, scratch.path, c.limits);
 
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
@@ -320,49 +352,6 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
-
-// The output stream lands on a device that is always full: the tail fails only at the close.
-TEST(tool_on_full_device, reports_a_write_error_at_the_close)
-{
-    const tool_under_test& t = current_tool();
-    if (t.windows)
-        GTEST_SKIP() << "Wine writes to /dev/full without an error";
-    scratch_dir scratch;
-    fs::create_directories(scratch.path / "work");
-    fs::create_directories(scratch.path / "drives" / "q");
-    const std::string a = fixture::pattern(10, 1);
-    write_bytes(scratch.path / "drives/q/music.mtf", fixture::archive({{"A", a}, {"B", a}, {"C", a}}));
-    fs::create_symlink("/dev/full", scratch.path / "work/vkelthB");
-
-    const process_result r = t.run({"q"}, scratch.path, {});
-
-    EXPECT_EQ(r.out, t.console_text(banner() + progress("vkelthA") + progress("vkelthB") + write_error()));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(snapshot(scratch.path / "work"), (files{{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}));
-}
-
-// A directory the file holds but memory does not: the run gives up quietly.
-TEST(tool_without_memory, stops_after_the_banner)
-{
-    const tool_under_test& t = current_tool();
-    if (t.windows || t.sanitized)
-        GTEST_SKIP() << "needs a process whose address space can be capped";
-    scratch_dir scratch;
-    fs::create_directories(scratch.path / "work");
-    fs::create_directories(scratch.path / "drives" / "q");
-    const fs::path archive = scratch.path / "drives/q/music.mtf";
-    const std::int32_t count = 10'000'000;  // a directory of 250 MB, in a sparse file
-    write_bytes(archive, fixture::directory(count, {fixture::record("A", 0, 4)}));
-    fs::resize_file(archive, 4 + 25 * std::uintmax_t(count));
-
-    const process_result r = t.run({"q"}, scratch.path, {RLIM_INFINITY, 64u << 20});
-
-    EXPECT_EQ(r.out, banner());
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::is_empty(scratch.path / "work"));
-}
 
 // The build for the real drive root, on the paths that open no drive.
 TEST(real_build, prints_usage_and_refuses_a_digit)
