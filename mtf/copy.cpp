@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 
 #include "mtf/extract.hpp"
@@ -5,13 +6,7 @@
 
 namespace {
 
-constexpr std::size_t block_size = 4096;
-
-int report_write_error()
-{
-    std::fputs(write_error_text, stdout);
-    return 1;
-}
+constexpr std::uint32_t block_size = 4096;
 
 }  // namespace
 
@@ -19,21 +14,15 @@ int copy_entry(std::FILE* archive, std::FILE* out, std::int32_t offset, std::uin
 {
     unsigned char block[block_size];
     // A failed positioning leaves the stream where it was: reading on would copy the wrong bytes.
-    if (std::fseek(archive, offset, SEEK_SET) != 0)
-        return size == 0 ? 0 : report_write_error();
-
-    std::uint32_t remaining = size;
-    while (remaining >= block_size) {
-        const std::size_t read = std::fread(block, 1, block_size, archive);
-        remaining -= std::uint32_t(read);
-        // Against the block size, not against read: a block cut short by the archive's end fails too.
-        if (std::fwrite(block, 1, read, out) < block_size)
-            return report_write_error();
-    }
-
-    const std::size_t tail = remaining;
-    const std::size_t read = std::fread(block, 1, tail, archive);
-    if (std::fwrite(block, 1, read, out) < read || read < tail)
+    if (size > 0 && std::fseek(archive, offset, SEEK_SET) != 0)
         return report_write_error();
+
+    for (std::uint32_t remaining = size; remaining > 0;) {
+        const std::size_t wanted = std::min(remaining, block_size);
+        const std::size_t read = std::fread(block, 1, wanted, archive);
+        if (std::fwrite(block, 1, read, out) < read || read < wanted)
+            return report_write_error();
+        remaining -= std::uint32_t(read);
+    }
     return 0;
 }

@@ -2,11 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <string>
-#include <system_error>
 
 #include "mtf/archive.hpp"
 #include "mtf/host.hpp"
@@ -42,12 +39,10 @@ int refuse_directory()
 
 // Reads the count and the whole directory, refusing one the file cannot hold before its
 // size is allocated.
-int load_directory(std::FILE* archive, const std::string& path, directory& dir)
+int load_directory(std::FILE* archive, std::uint64_t length, directory& dir)
 {
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
     unsigned char count_field[count_field_size];
-    if (error || length < count_field_size || std::fread(count_field, 1, count_field_size, archive) != count_field_size)
+    if (length < count_field_size || std::fread(count_field, 1, count_field_size, archive) != count_field_size)
         return refuse_directory();
 
     const std::int32_t count = read_le32_signed(count_field);
@@ -91,7 +86,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
     // it reached the file.
     const bool flushed = std::fflush(output.get()) == 0 && std::ferror(output.get()) == 0;
     if (std::fclose(output.release()) != 0 || !flushed) {
-        std::fputs(write_error_text, stdout);
+        report_write_error();
         return run_copy_failed;
     }
     return run_ok;
@@ -101,14 +96,11 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
 
 int extract_archive(char drive_letter)
 {
-    char drive_path[path_buffer_size];
-    std::snprintf(drive_path, sizeof drive_path, "%c:music.mtf", drive_letter);
-    const std::string path = host_path(drive_path);
-
-    file_ptr archive(std::fopen(path.c_str(), "rb"));
-    std::error_code error;
-    // Some hosts open a directory for reading; it is no archive all the same.
-    if (!archive || std::filesystem::is_directory(path, error)) {
+    file_ptr archive(std::fopen(archive_path(drive_letter).c_str(), "rb"));
+    std::uint64_t length = 0;
+    // Some hosts open a directory for reading; it is no archive all the same. Any other file
+    // that is not a regular one has no length, and is refused as damaged.
+    if (!archive || open_file_kind(archive.get(), length) == directory_file) {
         std::fputs(archive_missing_text, stdout);
         return run_archive_missing;
     }
@@ -116,7 +108,7 @@ int extract_archive(char drive_letter)
     std::setvbuf(archive.get(), archive_buffer, _IOFBF, sizeof archive_buffer);
 
     directory dir;
-    const int loaded = load_directory(archive.get(), path, dir);
+    const int loaded = load_directory(archive.get(), length, dir);
     if (loaded != run_ok)
         return loaded;
     for (std::int32_t index = 0; index < dir.count; ++index) {

@@ -1,28 +1,31 @@
 #include "mtf/host.hpp"
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 
-#include <clocale>
-#include <cstdlib>
+#include <windows.h>
 
 // Windows resolves "q:music.mtf" against drive Q's current directory by itself.
-std::string host_path(const char* drive_path) { return drive_path; }
+std::string archive_path(char drive_letter) { return std::string(1, drive_letter) + ":music.mtf"; }
 
 bool is_plain_name(const char* name)
 {
     // Narrow file names are read in the ANSI code page; in a double-byte code page such as
     // 932 a trail byte may be 0x5C and still not be a separator.
-    static const bool ansi_code_page = std::setlocale(LC_CTYPE, ".ACP") != nullptr;
-    (void)ansi_code_page;
-    std::mblen(nullptr, 0);
-    for (const char* p = name; *p != '\0';) {
+    for (const char* p = name; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\' || *p == ':')  // ':' would name an NTFS stream
             return false;
-        const int length = std::mblen(p, MB_CUR_MAX);
-        p += length > 1 ? length : 1;
+        if (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] != '\0')
+            ++p;
     }
     return true;
 }
+
+namespace {
+using file_facts = struct _stat64;
+int read_facts(std::FILE* file, file_facts& facts) { return _fstat64(_fileno(file), &facts); }
+}  // namespace
 
 #else
 
@@ -33,17 +36,32 @@ bool is_plain_name(const char* name)
 #endif
 
 // Without drive letters, drive Q is the directory <root>/q, the way WSL mounts drive C: at /mnt/c.
-std::string host_path(const char* drive_path)
+std::string archive_path(char drive_letter)
 {
-    const char letter = drive_path[0];
-    const bool upper = letter >= 'A' && letter <= 'Z';
-    const bool lower = letter >= 'a' && letter <= 'z';
-    if (!(upper || lower) || drive_path[1] != ':')
-        return drive_path;
-    const char directory = upper ? char(letter - 'A' + 'a') : letter;
-    return std::string(VKSND_DRIVE_ROOT) + '/' + directory + '/' + (drive_path + 2);
+    const bool upper = drive_letter >= 'A' && drive_letter <= 'Z';
+    const char directory = upper ? char(drive_letter - 'A' + 'a') : drive_letter;
+    return std::string(VKSND_DRIVE_ROOT) + '/' + directory + "/music.mtf";
 }
 
 bool is_plain_name(const char* name) { return std::strchr(name, '/') == nullptr; }
 
+namespace {
+using file_facts = struct stat;
+int read_facts(std::FILE* file, file_facts& facts) { return fstat(fileno(file), &facts); }
+}  // namespace
+
 #endif
+
+file_kind open_file_kind(std::FILE* file, std::uint64_t& length)
+{
+    length = 0;
+    file_facts facts{};
+    if (read_facts(file, facts) != 0)
+        return other_file;
+    if ((facts.st_mode & S_IFMT) == S_IFDIR)
+        return directory_file;
+    if ((facts.st_mode & S_IFMT) != S_IFREG || facts.st_size < 0)
+        return other_file;
+    length = std::uint64_t(facts.st_size);
+    return regular_file;
+}

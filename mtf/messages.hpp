@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 // The run's console texts, as their Shift_JIS bytes.
 
 // "music.mtfが見つかりません\n": music.mtf cannot be found
@@ -13,3 +15,10 @@ inline constexpr char archive_damaged_text[] = "music.mtf\x82\xaa\x89\xf3\x82\xe
 inline constexpr char progress_prefix[] = "write..";
 
 inline constexpr char write_error_text[] = "write error\n";
+
+// An entry that could not be copied whole; returns the entry copy's failure code.
+inline int report_write_error()
+{
+    std::fputs(write_error_text, stdout);
+    return 1;
+}
