@@ -41,7 +41,7 @@ int refuse_directory()
 // size is allocated.
 int load_directory(std::FILE* archive, std::uint64_t length, directory& dir)
 {
-    unsigned char count_field[count_field_size];
+    unsigned char count_field[count_field_size] = {};
     if (length < count_field_size || std::fread(count_field, 1, count_field_size, archive) != count_field_size)
         return refuse_directory();
 

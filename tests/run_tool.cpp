@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,8 +46,9 @@ namespace {
 // Collects both pipes until the child has exited and they are drained. Pipes, not files:
 // RLIMIT_FSIZE would cut a file too. The child's end is not waited for: a process it leaves
 // behind (Wine's services) may hold the pipes open long after.
-int collect(pid_t pid, int out_fd, int err_fd, process_result& result)
+int collect(pid_t pid, int out_fd, int err_fd, int seconds, process_result& result)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     fcntl(out_fd, F_SETFL, O_NONBLOCK);
@@ -65,6 +67,10 @@ int collect(pid_t pid, int out_fd, int err_fd, process_result& result)
         if (drained_after_exit)
             break;
         exited = waitpid(pid, &wait_status, WNOHANG) == pid;
+        if (!exited && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            exited = waitpid(pid, &wait_status, 0) == pid;
+        }
     }
     close(out_fd);
     close(err_fd);
@@ -90,7 +96,7 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
     close(out_pipe[1]);
     close(err_pipe[1]);
     process_result result;
-    result.status = collect(pid, out_pipe[0], err_pipe[0], result);
+    result.status = collect(pid, out_pipe[0], err_pipe[0], limits.seconds, result);
     return result;
 }
 

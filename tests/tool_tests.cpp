@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/archive_builder.hpp"
+#include "tests/disc_mount.hpp"
 #include "tests/run_tool.hpp"
 #include "tests/tool_under_test.hpp"
 
@@ -36,6 +38,13 @@ struct expectation {
     files work;  // everything in the working directory afterwards
 };
 
+// Where drive q's music.mtf lies.
+enum class medium {
+    folder,        // a plain directory
+    failing_disc,  // a disc whose reads fail from byte fail_at on
+    iso_image,     // an ISO 9660 image, as a copy of a pressed disc
+};
+
 struct tool_case {
     std::string name;
     std::vector<std::string> args;
@@ -43,9 +52,20 @@ struct tool_case {
     expectation expected;
     setup_step setup = nullptr;
     run_limits limits = {};
-    std::optional<expectation> on_windows = std::nullopt;  // where Windows reads the names otherwise
+    std::optional<expectation> on_windows = std::nullopt;  // where the Windows build, under Wine, differs
     bool posix_only = false;                               // a fault that Wine cannot be made to show
+    medium drive = medium::folder;
+    std::uint64_t fail_at = UINT64_MAX;
+    std::uint64_t read_below = UINT64_MAX;  // how far into music.mtf the run may read, at most
 };
+
+tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read_below = UINT64_MAX)
+{
+    c.drive = medium::failing_disc;
+    c.fail_at = fail_at;
+    c.read_below = read_below;
+    return c;
+}
 
 // A short entry, one just over a block, and an empty one.
 const std::vector<entry>& three_entries()
@@ -243,9 +263,9 @@ std::vector<tool_case> copy_failure_cases()
          {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(),
           0,
           {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
-        {"disk_full_in_a_full_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, {6000}},
-        {"disk_full_in_the_first_block", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 100)), nullptr, {100}},
-        {"disk_full_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, {50}},
+        // The output buffer holds the whole entry, so the limit shows only when the file is closed.
+        {"disk_full_at_the_close", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, {6000}},
+        {"disk_full_at_the_close_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, {50}},
         {"size_largest", {"q"}, cut(89, UINT32_MAX, 10000), failed(data)},
         {"offset_largest", {"q"}, cut(INT32_MAX, 100, 10000), failed("")},
     };
@@ -258,9 +278,6 @@ std::vector<tool_case> environment_cases()
     const auto read_only_work = [](const fs::path& work, const fs::path&) {
         fs::permissions(work.parent_path(), fs::perms(0755));
         fs::permissions(work, fs::perms(0555));
-    };
-    const auto unreadable_archive = [](const fs::path&, const fs::path& q) {
-        fs::create_symlink("/proc/self/mem", q / "music.mtf");  // opens, but shows no bytes
     };
     // The output lands on a device that is always full: the tail fails only at the close.
     const auto full_device = [](const fs::path& work, const fs::path&) {
@@ -282,8 +299,7 @@ std::vector<tool_case> environment_cases()
          {RLIM_INFINITY, RLIM_INFINITY, true},
          {},
          true},
-        {"archive_unreadable", {"q"}, std::nullopt, {banner() + damaged(), 1, {}}, unreadable_archive, {}, {}, true},
-        {"output_on_full_device",
+        {"full_device_at_the_close",
          {"q"},
          fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
          {banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
@@ -304,10 +320,78 @@ std::vector<tool_case> environment_cases()
     };
 }
 
+// A scratched disc: every read from one byte on fails. The archive holds A (10 bytes at 79),
+// B (10000 bytes at 89: two full blocks and a tail of 1808) and C (10 bytes at 10089).
+std::vector<tool_case> read_error_cases()
+{
+    const std::vector<entry> entries = {
+        {"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(10000, 2)}, {"C", fixture::pattern(10, 3)}};
+    const std::string disc = fixture::archive(entries);
+    const std::string& a = entries[0].data;
+    const std::string& b = entries[1].data;
+    const std::uint64_t b_offset = 89;
+    auto b_cut_at = [&](std::uint64_t kept) {
+        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
+                           1,
+                           {{"vkelthA", a}, {"vkelthB", b.substr(0, kept)}}};
+    };
+    const expectation refused{banner() + damaged(), 1, {}};
+    return {
+        on_failing_disc({"read_error_in_the_count", {"q"}, disc, refused}, 0),
+        on_failing_disc({"read_error_in_the_directory", {"q"}, disc, refused}, 4 + 25 + 12),
+        on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)}, b_offset + 4096 + 1000),
+        // Wine's C runtime drops what one fread had read when a read error ends that same call:
+        // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
+        on_failing_disc({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000), nullptr, {}, b_cut_at(0)},
+                        b_offset + 1000),
+        on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(4096)}, b_offset + 4096),
+        on_failing_disc({"read_error_at_an_entry_start", {"q"}, disc, b_cut_at(0)}, b_offset),
+        on_failing_disc({"read_error_in_the_tail", {"q"}, disc, b_cut_at(8192 + 500)}, b_offset + 8192 + 500),
+        on_failing_disc({"read_error_past_the_last_entry", {"q"}, disc, extracted(entries)}, disc.size()),
+    };
+}
+
+// The output fills up while the entry is still being copied: B is larger than the output's
+// stream buffer, so a block's write fails inside the copy, and the copy stops reading the disc
+// there instead of reading B to its end.
+std::vector<tool_case> disk_full_in_copy_cases()
+{
+    const std::vector<entry> entries = {
+        {"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(1 << 20, 2)}, {"C", fixture::pattern(10, 3)}};
+    const std::string disc = fixture::archive(entries);
+    const std::uint64_t b_end = 89 + entries[1].data.size();
+    auto full_at = [&](std::size_t limit) {
+        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
+                           1,
+                           {{"vkelthA", entries[0].data}, {"vkelthB", entries[1].data.substr(0, limit)}}};
+    };
+    return {
+        on_failing_disc({"disk_full_in_the_copy_first_flush", {"q"}, disc, full_at(100000), nullptr, {100000}},
+                        UINT64_MAX, b_end),
+        on_failing_disc({"disk_full_in_the_copy_later_flush", {"q"}, disc, full_at(300000), nullptr, {300000}},
+                        UINT64_MAX, b_end),
+    };
+}
+
+// A copy of a pressed disc: music.mtf on an ISO 9660 file system, entries around the block and
+// sector sizes and one of several hundred KiB.
+std::vector<tool_case> iso_image_cases()
+{
+    std::vector<entry> entries;
+    unsigned seed = 1;
+    for (std::size_t size : {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8193, 12288})
+        entries.push_back({"s" + std::to_string(size), fixture::pattern(size, seed++)});
+    entries.push_back({"long", fixture::pattern(700 * 1024 + 123, seed)});
+    tool_case c{"iso_image_of_the_disc", {"q"}, fixture::archive(entries), extracted(entries)};
+    c.drive = medium::iso_image;
+    return {c};
+}
+
 std::vector<tool_case> all_cases()
 {
     std::vector<tool_case> cases;
-    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases, environment_cases})
+    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases, environment_cases, read_error_cases,
+                       disk_full_in_copy_cases, iso_image_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;
@@ -317,16 +401,33 @@ void PrintTo(const tool_case& c, std::ostream* os) { *os << c.name; }
 
 class tool : public testing::TestWithParam<tool_case> {};
 
+// Puts the case's music.mtf on the disc it names, kept in disc_dir, and mounts that on drive_q.
+// Returns why it could not, or empty.
+std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::path& drive_q, mounted_disc& disc)
+{
+    if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
+        return unavailable;
+    fs::create_directories(disc_dir / "content");
+    write_bytes(disc_dir / "content" / "music.mtf", c.archive.value_or(""));
+    if (c.drive == medium::iso_image)
+        return mount_iso_image(disc, disc_dir / "content", disc_dir / "disc.iso", drive_q);
+    return mount_failing_disc(disc, disc_dir / "content" / "music.mtf", c.fail_at, disc_dir / "read_end", drive_q);
+}
+
+// Where the disc can be mounted, scripts/check asks that every disc case run.
+bool discs_required() { return std::getenv("VKSND_REQUIRE_DISCS") != nullptr; }
+
 TEST_P(tool, leaves_exactly_what_it_should)
 {
     const tool_case& c = GetParam();
     const tool_under_test& t = current_tool();
     scratch_dir scratch;
+    scratch_dir disc_dir;
     const fs::path work = scratch.path / "work";
     const fs::path drive_q = scratch.path / "drives" / "q";
     fs::create_directories(work);
     fs::create_directories(drive_q);
-    if (c.archive)
+    if (c.archive && c.drive == medium::folder)
         write_bytes(drive_q / "music.mtf", *c.archive);
     if (c.setup)
         c.setup(work, drive_q);
@@ -336,7 +437,19 @@ TEST_P(tool, leaves_exactly_what_it_should)
         GTEST_SKIP() << "Wine cannot be made to show this fault";
     if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
         GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
-    const process_result r = t.run(c.args, scratch.path, c.limits);
+    process_result r;
+    {
+        mounted_disc disc;
+        if (c.drive != medium::folder) {
+            const std::string refused = mount_disc(c, disc_dir.path, drive_q, disc);
+            if (!refused.empty()) {
+                if (discs_required())
+                    FAIL() << refused;
+                GTEST_SKIP() << refused;
+            }
+        }
+        r = t.run(c.args, scratch.path, c.limits);
+    }
 
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
     EXPECT_EQ(r.out, t.console_text(e.out));
@@ -348,6 +461,9 @@ TEST_P(tool, leaves_exactly_what_it_should)
     EXPECT_EQ(snapshot(work), expected_work);
     EXPECT_EQ(snapshot(scratch.path / "drives"), drives_before);
     EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
+    if (c.read_below != UINT64_MAX) {
+        EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),

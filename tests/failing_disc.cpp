@@ -1,0 +1,121 @@
+// A disc that cannot be read past one byte, as a scratched one: a FUSE file system that serves
+// one read-only file, music.mtf, with every read at or past FAIL_AT failing with EIO, and a read
+// that starts before it delivering the bytes up to it. Reads bypass the page cache (direct_io),
+// so each read of the tool reaches it as asked. After every read it writes to REPORT how far
+// into the file it was read, as a decimal number.
+//
+//   failing_disc IMAGE FAIL_AT REPORT MOUNTPOINT
+//
+// It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
+
+#define FUSE_USE_VERSION 31
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const char archive_name[] = "/music.mtf";
+
+std::string image;
+std::uint64_t fail_at = 0;
+int report_fd = -1;
+std::uint64_t read_end = 0;
+
+int get_attributes(const char* path, struct stat* st, fuse_file_info*)
+{
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0555;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (std::strcmp(path, archive_name) != 0)
+        return -ENOENT;
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = off_t(image.size());
+    return 0;
+}
+
+int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, archive_name + 1, nullptr, 0, fuse_fill_dir_flags(0));
+    return 0;
+}
+
+int open_file(const char* path, fuse_file_info* info)
+{
+    if (std::strcmp(path, archive_name) != 0)
+        return -ENOENT;
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    info->direct_io = 1;
+    return 0;
+}
+
+void report(std::uint64_t end)
+{
+    read_end = std::max(read_end, end);
+    const std::string text = std::to_string(read_end) + "\n";
+    if (pwrite(report_fd, text.data(), text.size(), 0) != ssize_t(text.size()))
+        std::abort();
+}
+
+int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*)
+{
+    const std::uint64_t start = std::uint64_t(offset);
+    if (start >= fail_at) {
+        report(start);
+        return -EIO;
+    }
+    const std::uint64_t end = std::min({start + size, fail_at, std::uint64_t(image.size())});
+    const std::size_t length = start < end ? std::size_t(end - start) : 0;
+    if (length > 0)
+        std::memcpy(buffer, image.data() + start, length);
+    report(start + length);
+    return int(length);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 5)
+        return 2;
+    std::ifstream in(argv[1], std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fail_at = std::strtoull(argv[2], nullptr, 10);
+    report_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!in || report_fd < 0)
+        return 1;
+    report(0);
+
+    fuse_operations operations{};
+    operations.getattr = get_attributes;
+    operations.readdir = read_directory;
+    operations.open = open_file;
+    operations.read = read_file;
+    // Single-threaded and read-only, as a disc is.
+    char program[] = "failing_disc";
+    char single[] = "-s";
+    char options_flag[] = "-o";
+    char options[] = "ro,default_permissions,fsname=failing_disc";
+    char* fuse_argv[] = {program, single, options_flag, options, argv[4], nullptr};
+    return fuse_main(5, fuse_argv, &operations, nullptr);
+}
