@@ -1,5 +1,5 @@
 # Makes the release zip in a scratch directory and checks it: vksnd.exe and readme.txt only,
-# the readme with CR LF line ends, and an exe that imports no DLL beyond the system's own.
+# the readme with CR LF line ends, and an exe, stripped, that imports no DLL beyond the system's own.
 set(scratch "${BUILD_DIR}/release-check")
 file(REMOVE_RECURSE "${scratch}")
 execute_process(COMMAND "${CPACK}" -G ZIP -B "${scratch}/out" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -33,4 +33,8 @@ foreach(import IN LISTS imports)
     message(FATAL_ERROR "vksnd.exe needs a DLL that Windows does not ship: ${import}")
   endif()
 endforeach()
+execute_process(COMMAND "${OBJDUMP}" -h "${scratch}/unpacked/vksnd.exe" OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+if(sections MATCHES "\\.debug_")
+  message(FATAL_ERROR "vksnd.exe in the zip is not stripped")
+endif()
 message("release zip ${zips}: ${contents}; imports: ${imports}")

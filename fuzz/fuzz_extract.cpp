@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <map>
 #include <string>
 
-#include "mtf/archive.hpp"
 #include "mtf/extract.hpp"
 
 namespace {
@@ -54,18 +54,41 @@ std::string read_file(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What a successful run must leave, decoded here independently of the run.
+// The archive decoded here on its own, at raw byte offsets: the count at 0, then records of
+// 25 bytes, each with its name at 10 (7 bytes, up to a NUL), its offset at 17 (signed) and its
+// size at 21. Nothing of the tool's decoding is used, so a fault there cannot hide on both sides.
+std::uint64_t unsigned_field(const std::uint8_t* bytes)
+{
+    return std::uint64_t(bytes[0]) | std::uint64_t(bytes[1]) << 8 | std::uint64_t(bytes[2]) << 16 |
+           std::uint64_t(bytes[3]) << 24;
+}
+
+std::int64_t signed_field(const std::uint8_t* bytes)
+{
+    const std::uint64_t bits = unsigned_field(bytes);
+    return bits >= 0x80000000u ? std::int64_t(bits) - (std::int64_t(1) << 32) : std::int64_t(bits);
+}
+
+// What a successful run must leave, the last entry of a name winning; a name that stands for
+// no file when the run succeeds says why it cannot.
 std::map<std::string, std::string> expected_files(const std::uint8_t* data, std::size_t size)
 {
+    if (size < 4)
+        return {{"<no count>", ""}};
+    const std::int64_t count = signed_field(data);
+    if (count < 0 || 4 + 25 * std::uint64_t(count) > size)
+        return {{"<no directory>", ""}};
     std::map<std::string, std::string> files;
-    const std::int64_t count = read_le32_signed(data);
     for (std::int64_t i = 0; i < count; ++i) {
-        const mtf_entry e = decode_entry(data + count_field_size + std::size_t(i) * entry_size);
-        const std::uint64_t end = std::uint64_t(std::int64_t(e.offset)) + e.size;
-        if (e.size > 0 && (e.offset < 0 || end > size))
+        const std::uint8_t* record = data + 4 + 25 * i;
+        const char* name_field = reinterpret_cast<const char*>(record + 10);
+        const std::string name(name_field, std::find(name_field, name_field + 7, '\0'));
+        const std::int64_t offset = signed_field(record + 17);
+        const std::uint64_t length = unsigned_field(record + 21);
+        if (length > 0 && (offset < 0 || std::uint64_t(offset) + length > size))
             return {{"<an entry that cannot be copied whole>", ""}};
-        files[std::string("vkelth") + e.name] =
-            e.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + e.offset, e.size);
+        files["vkelth" + name] =
+            length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + offset, length);
     }
     return files;
 }
