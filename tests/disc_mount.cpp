@@ -13,6 +13,8 @@ const run_limits helper_limits{RLIM_INFINITY, RLIM_INFINITY, false, 30};
 std::string mount(mounted_disc& disc, const std::vector<std::string>& command, const fs::path& mountpoint)
 {
     const process_result r = run_process(command, mountpoint.parent_path(), helper_limits);
+    if (r.status == 127)
+        return "cannot mount: " + command[0] + " is not installed";
     if (r.status != 0)
         return "mounting refused: " + command[0] + " exited with " + std::to_string(r.status) + ": " + r.err;
     disc.mountpoint = mountpoint;
