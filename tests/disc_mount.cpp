@@ -29,8 +29,6 @@ std::string fuse_unavailable()
 {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         return "no /dev/fuse to mount a disc with";
-    if (std::string(VKSND_FAILING_DISC_EXE).empty())
-        return "the failing disc was not built: no libfuse3 (Debian libfuse3-dev)";
     return "";
 }
 
@@ -50,6 +48,8 @@ mounted_disc::~mounted_disc()
 std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
                                const fs::path& mountpoint)
 {
+    if (std::string(VKSND_FAILING_DISC_EXE).empty())
+        return "the failing disc was not built: no libfuse3 (Debian libfuse3-dev)";
     return mount(disc,
                  {VKSND_FAILING_DISC_EXE, fs::absolute(image).string(), std::to_string(fail_at),
                   fs::absolute(report).string(), fs::absolute(mountpoint).string()},

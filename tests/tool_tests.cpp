@@ -91,6 +91,12 @@ setup_step make_dir(const std::string& name)
     return [name](const fs::path& work, const fs::path&) { fs::create_directory(work / name); };
 }
 
+// A run whose second entry, B, could not be copied whole: A complete, B holding b.
+expectation second_entry_failed(const std::string& a, const std::string& b)
+{
+    return {banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {{"vkelthA", a}, {"vkelthB", b}}};
+}
+
 std::vector<tool_case> cli_cases()
 {
     const std::string disc = fixture::archive(three_entries());
@@ -245,10 +251,7 @@ std::vector<tool_case> copy_failure_cases()
             3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
         return (head + a + data).substr(0, 89 + kept);
     };
-    auto failed = [&](const std::string& b) {
-        return expectation{
-            banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {{"vkelthA", a}, {"vkelthB", b}}};
-    };
+    auto failed = [&](const std::string& b) { return second_entry_failed(a, b); };
     return {
         {"archive_ends_inside_first_block", {"q"}, cut(89, 10000, 3000), failed(data.substr(0, 3000))},
         {"archive_ends_at_end_of_a_block", {"q"}, cut(89, 10000, 4096), failed(data.substr(0, 4096))},
@@ -320,20 +323,21 @@ std::vector<tool_case> environment_cases()
     };
 }
 
-// A scratched disc: every read from one byte on fails. The archive holds A (10 bytes at 79),
-// B (10000 bytes at 89: two full blocks and a tail of 1808) and C (10 bytes at 10089).
+// Entries A (10 bytes), B (b_size bytes) and C (10 bytes), stored in that order after the
+// directory, so that B's data starts at b_offset.
+std::vector<entry> a_b_c(std::size_t b_size)
+{
+    return {{"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(b_size, 2)}, {"C", fixture::pattern(10, 3)}};
+}
+constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
+
+// A scratched disc: every read from one byte on fails. B has two full blocks and a tail of 1808.
 std::vector<tool_case> read_error_cases()
 {
-    const std::vector<entry> entries = {
-        {"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(10000, 2)}, {"C", fixture::pattern(10, 3)}};
+    const std::vector<entry> entries = a_b_c(10000);
     const std::string disc = fixture::archive(entries);
-    const std::string& a = entries[0].data;
-    const std::string& b = entries[1].data;
-    const std::uint64_t b_offset = 89;
-    auto b_cut_at = [&](std::uint64_t kept) {
-        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
-                           1,
-                           {{"vkelthA", a}, {"vkelthB", b.substr(0, kept)}}};
+    auto b_cut_at = [&](std::size_t kept) {
+        return second_entry_failed(entries[0].data, entries[1].data.substr(0, kept));
     };
     const expectation refused{banner() + damaged(), 1, {}};
     return {
@@ -356,14 +360,11 @@ std::vector<tool_case> read_error_cases()
 // there instead of reading B to its end.
 std::vector<tool_case> disk_full_in_copy_cases()
 {
-    const std::vector<entry> entries = {
-        {"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(1 << 20, 2)}, {"C", fixture::pattern(10, 3)}};
+    const std::vector<entry> entries = a_b_c(1 << 20);
     const std::string disc = fixture::archive(entries);
-    const std::uint64_t b_end = 89 + entries[1].data.size();
+    const std::uint64_t b_end = b_offset + entries[1].data.size();
     auto full_at = [&](std::size_t limit) {
-        return expectation{banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
-                           1,
-                           {{"vkelthA", entries[0].data}, {"vkelthB", entries[1].data.substr(0, limit)}}};
+        return second_entry_failed(entries[0].data, entries[1].data.substr(0, limit));
     };
     return {
         on_failing_disc({"disk_full_in_the_copy_first_flush", {"q"}, disc, full_at(100000), nullptr, {100000}},
