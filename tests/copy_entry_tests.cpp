@@ -8,22 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "mtf/extract.hpp"
 #include "tests/archive_builder.hpp"
+#include "tests/scratch_path.hpp"
 
 namespace {
-
-#ifdef _WIN32
-int process_id() { return _getpid(); }
-#else
-int process_id() { return int(getpid()); }
-#endif
 
 // A stream on a file of its own, removed when the stream is closed. Not tmpfile(): the
 // Windows C runtime names its files in a way that collides between parallel test processes.
@@ -37,12 +26,6 @@ struct closer {
 };
 using stream = std::unique_ptr<std::FILE, closer>;
 
-std::string unique_path()
-{
-    static int counter = 0;
-    return testing::TempDir() + "vksnd_copy_" + std::to_string(process_id()) + "_" + std::to_string(++counter);
-}
-
 stream open_stream(const std::string& path, const char* mode)
 {
     std::FILE* f = std::fopen(path.c_str(), mode);
@@ -53,7 +36,7 @@ stream open_stream(const std::string& path, const char* mode)
 
 stream stream_holding(const std::string& bytes)
 {
-    stream s = open_stream(unique_path(), "w+b");
+    stream s = open_stream(scratch_path("copy"), "w+b");
     std::fwrite(bytes.data(), 1, bytes.size(), s.get());
     std::rewind(s.get());
     return s;
@@ -130,7 +113,7 @@ TEST(copy_entry, fails_when_the_output_takes_nothing)
         SCOPED_TRACE(size);
         stream archive = stream_holding(archive_bytes);
         // A stream open for reading only refuses every write, buffered or not.
-        const std::string path = unique_path();
+        const std::string path = scratch_path("copy");
         std::fclose(std::fopen(path.c_str(), "wb"));
         stream out = open_stream(path, "rb");
 

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "mtf/host.hpp"
+#include "tests/scratch_path.hpp"
 
 namespace {
 
 // The kind and length come from the open stream, whatever its path names by then.
 TEST(open_file_kind, tells_a_regular_file_by_its_length)
 {
-    const std::string path =
-        testing::TempDir() + "vksnd_kind_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string path = scratch_path("kind");
     std::FILE* written = std::fopen(path.c_str(), "wb");
     ASSERT_NE(written, nullptr);
     std::fputs("12345", written);
