@@ -17,7 +17,8 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 constexpr char output_prefix[] = "vkelth";
-constexpr std::size_t path_buffer_size = 32;
+// The prefix and a name that fills its field, and the NUL.
+constexpr std::size_t path_buffer_size = sizeof output_prefix + name_field_size;
 
 // Stream buffers larger than the default 4 KiB, so that a 4096-byte block costs a copy rather
 // than a system call. glibc ignores a size given without its buffer, so the buffers are ours:
@@ -53,6 +54,7 @@ int load_directory(std::FILE* archive, std::uint64_t length, directory& dir)
         return refuse_directory();
 
     dir.entries.reset(new (std::nothrow) unsigned char[std::size_t(directory_size)]);
+    // The archive is sound, only the memory is short: no message calls it damaged.
     if (!dir.entries)
         return run_bad_directory;
     if (std::fread(dir.entries.get(), 1, std::size_t(directory_size), archive) != directory_size)
@@ -96,7 +98,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
 
 int extract_archive(char drive_letter)
 {
-    file_ptr archive(std::fopen(archive_path(drive_letter).c_str(), "rb"));
+    file_ptr archive(open_archive(drive_letter));
     std::uint64_t length = 0;
     // Some hosts open a directory for reading; it is no archive all the same. Any other file
     // that is not a regular one has no length, and is refused as damaged.

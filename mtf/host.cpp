@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
-// Windows resolves "q:music.mtf" against drive Q's current directory by itself.
+// Windows resolves "q:music.mtf" against drive Q's current directory by itself, whatever the
+// case of the name on the disc.
 std::string archive_path(char drive_letter) { return std::string(1, drive_letter) + ":music.mtf"; }
+
+std::FILE* open_archive(char drive_letter) { return std::fopen(archive_path(drive_letter).c_str(), "rb"); }
 
 bool is_plain_name(const char* name)
 {
@@ -29,18 +32,80 @@ int read_facts(std::FILE* file, file_facts& facts) { return _fstat64(_fileno(fil
 
 #else
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #ifndef VKSND_DRIVE_ROOT
-#define VKSND_DRIVE_ROOT "/mnt"
+#error "VKSND_DRIVE_ROOT names the directory that holds the drives; the build defines it"
 #endif
 
-// Without drive letters, drive Q is the directory <root>/q, the way WSL mounts drive C: at /mnt/c.
-std::string archive_path(char drive_letter)
+namespace {
+
+constexpr char archive_name[] = "music.mtf";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Without drive letters, drive Q is the directory <root>/q.
+std::string drive_directory(char drive_letter) { return std::string(VKSND_DRIVE_ROOT) + '/' + ascii_lower(drive_letter); }
+
+// A CD file system may show the ISO 9660 version behind a name: ';' and its digits.
+bool is_version_suffix(const char* text)
 {
-    const bool upper = drive_letter >= 'A' && drive_letter <= 'Z';
-    const char directory = upper ? char(drive_letter - 'A' + 'a') : drive_letter;
-    return std::string(VKSND_DRIVE_ROOT) + '/' + directory + "/music.mtf";
+    if (text[0] != ';' || text[1] == '\0')
+        return false;
+    for (const char* p = text + 1; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+bool names_the_archive(const char* name)
+{
+    std::size_t i = 0;
+    for (; archive_name[i] != '\0'; ++i)
+        if (ascii_lower(name[i]) != archive_name[i])
+            return false;
+    return name[i] == '\0' || is_version_suffix(name + i);
+}
+
+struct directory_closer {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+// The drive's name for the archive, as Windows would find it on the same disc; where several
+// qualify, the first by bytes, so that one disc always gives the same archive. Empty when
+// there is none or the drive's directory cannot be read.
+std::string find_archive_name(const std::string& directory)
+{
+    const std::unique_ptr<DIR, directory_closer> dir(opendir(directory.c_str()));
+    std::string found;
+    if (!dir)
+        return found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr)
+            return errno == 0 ? found : std::string();
+        if (names_the_archive(entry->d_name) && (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0))
+            found = entry->d_name;
+    }
+}
+
+}  // namespace
+
+std::string archive_path(char drive_letter) { return drive_directory(drive_letter) + '/' + archive_name; }
+
+std::FILE* open_archive(char drive_letter)
+{
+    std::FILE* archive = std::fopen(archive_path(drive_letter).c_str(), "rb");
+    if (archive != nullptr || errno != ENOENT)
+        return archive;
+    const std::string directory = drive_directory(drive_letter);
+    const std::string name = find_archive_name(directory);
+    return name.empty() ? nullptr : std::fopen((directory + '/' + name).c_str(), "rb");
 }
 
 bool is_plain_name(const char* name) { return std::strchr(name, '/') == nullptr; }

@@ -6,8 +6,13 @@
 
 // The only code that knows the host system.
 
-// The path the host opens for music.mtf on the drive of that letter.
+// The path of music.mtf on the drive of that letter, as the host names it.
 std::string archive_path(char drive_letter);
+
+// Opens music.mtf on the drive of that letter for binary reading, or returns null. Where the
+// host's names are case-sensitive, a name that differs from it in case only, or that carries a
+// CD file system's version (MUSIC.MTF;1), is taken when music.mtf itself does not exist.
+std::FILE* open_archive(char drive_letter);
 
 // True when an entry name, put behind the output prefix, names a file in the current
 // directory: it holds no path separator as the host reads it.
