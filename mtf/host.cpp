@@ -49,7 +49,10 @@ constexpr char archive_name[] = "music.mtf";
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Without drive letters, drive Q is the directory <root>/q.
-std::string drive_directory(char drive_letter) { return std::string(VKSND_DRIVE_ROOT) + '/' + ascii_lower(drive_letter); }
+std::string drive_directory(char drive_letter)
+{
+    return std::string(VKSND_DRIVE_ROOT) + '/' + ascii_lower(drive_letter);
+}
 
 // A CD file system may show the ISO 9660 version behind a name: ';' and its digits.
 bool is_version_suffix(const char* text)

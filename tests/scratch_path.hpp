@@ -11,6 +11,5 @@
 inline std::string scratch_path(const char* stem)
 {
     static int counter = 0;
-    return testing::TempDir() + "vksnd_" + stem + "_" + std::to_string(int(getpid())) + "_" +
-           std::to_string(++counter);
+    return testing::TempDir() + "vksnd_" + stem + "_" + std::to_string(int(getpid())) + "_" + std::to_string(++counter);
 }
