@@ -7,19 +7,24 @@
 
 namespace {
 
-const run_limits helper_limits{RLIM_INFINITY, RLIM_INFINITY, false, 30};
+run_limits helper_limits()
+{
+    run_limits limits;
+    limits.seconds = 30;
+    return limits;
+}
 
 // The helpers mount, then go to the background: once they have exited, the disc is there.
 std::string mount(mounted_disc& disc, const std::vector<std::string>& command, const fs::path& mountpoint)
 {
-    const process_result r = run_process(command, mountpoint.parent_path(), helper_limits);
+    const process_result r = run_process(command, mountpoint.parent_path(), helper_limits());
     if (r.status == 127)
         return "cannot mount: " + command[0] + " is not installed";
     if (r.status != 0)
         return "mounting refused: " + command[0] + " exited with " + std::to_string(r.status) + ": " + r.err;
     disc.mountpoint = mountpoint;
-    if (!fs::exists(mountpoint / "music.mtf"))
-        return "mounting refused: no music.mtf on " + mountpoint.string();
+    if (fs::is_empty(mountpoint))
+        return "mounting refused: nothing on " + mountpoint.string();
     return "";
 }
 
@@ -38,11 +43,11 @@ mounted_disc::~mounted_disc()
         return;
     // Right after a run the file system may still be busy for a moment.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (run_process({"fusermount3", "-u", mountpoint.string()}, "/", helper_limits).status == 0)
+        if (run_process({"fusermount3", "-u", mountpoint.string()}, "/", helper_limits()).status == 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    run_process({"fusermount3", "-u", "-z", mountpoint.string()}, "/", helper_limits);
+    run_process({"fusermount3", "-u", "-z", mountpoint.string()}, "/", helper_limits());
 }
 
 std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
@@ -56,11 +61,13 @@ std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::u
                  mountpoint);
 }
 
-std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const fs::path& iso,
-                            const fs::path& mountpoint)
+std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
+                            const fs::path& iso, const fs::path& mountpoint)
 {
-    const process_result mastered = run_process(
-        {"genisoimage", "-quiet", "-V", "VORNKELTH", "-o", iso.string(), content.string()}, "/", helper_limits);
+    std::vector<std::string> master = {"genisoimage", "-quiet", "-V", "VORNKELTH", "-o", iso.string()};
+    master.insert(master.end(), options.begin(), options.end());
+    master.push_back(content.string());
+    const process_result mastered = run_process(master, "/", helper_limits());
     if (mastered.status != 0)
         return "genisoimage failed (Debian genisoimage): " + mastered.err;
     // -n: no record of the mount in the home directory.

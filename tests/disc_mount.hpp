@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/run_tool.hpp"
 
@@ -26,7 +27,8 @@ struct mounted_disc {
 std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
                                const fs::path& mountpoint);
 
-// Masters iso from the files of content, volume label VORNKELTH, and mounts it read-only on
-// mountpoint. Returns why it could not, or empty.
-std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const fs::path& iso,
-                            const fs::path& mountpoint);
+// Masters iso from the files of content, volume label VORNKELTH, with genisoimage's further
+// options (-J, -r: the name records), and mounts it read-only on mountpoint. Returns why it
+// could not, or empty.
+std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
+                            const fs::path& iso, const fs::path& mountpoint);

@@ -35,34 +35,35 @@ TEST(open_file_kind, tells_a_regular_file_by_its_length)
 #ifndef _WIN32
 TEST(open_file_kind, tells_a_directory_and_a_device_by_their_kind)
 {
-    for (const char* path : {"/", "/dev/null"}) {
-        SCOPED_TRACE(path);
-        std::FILE* file = std::fopen(path, "rb");
+    const struct {
+        const char* path;
+        file_kind kind;
+    } rows[] = {{"/", directory_file}, {"/dev/null", other_file}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::FILE* file = std::fopen(row.path, "rb");
         ASSERT_NE(file, nullptr);
         std::uint64_t length = 99;
-        EXPECT_EQ(open_file_kind(file, length), path[1] == '\0' ? directory_file : other_file);
+        EXPECT_EQ(open_file_kind(file, length), row.kind);
         EXPECT_EQ(length, 0u);
         std::fclose(file);
     }
 }
-#endif
 
-#ifndef _WIN32
 TEST(archive_path, maps_a_drive_letter_to_a_directory_under_the_root)
 {
-    EXPECT_EQ(archive_path('q'), VKSND_TEST_DRIVE_ROOT "/q/music.mtf");
-    EXPECT_EQ(archive_path('Q'), VKSND_TEST_DRIVE_ROOT "/q/music.mtf");
-    EXPECT_EQ(archive_path('a'), VKSND_TEST_DRIVE_ROOT "/a/music.mtf");
-    EXPECT_EQ(archive_path('Z'), VKSND_TEST_DRIVE_ROOT "/z/music.mtf");
-}
-
-TEST(is_plain_name, refuses_only_the_slash)
-{
-    EXPECT_TRUE(is_plain_name(""));
-    EXPECT_TRUE(is_plain_name("a\\b:c"));
-    EXPECT_TRUE(is_plain_name(".."));
-    EXPECT_FALSE(is_plain_name("/"));
-    EXPECT_FALSE(is_plain_name("a/b"));
+    const struct {
+        char letter;
+        const char* path;
+    } rows[] = {
+        {'a', VKSND_TEST_DRIVE_ROOT "/a/music.mtf"}, {'q', VKSND_TEST_DRIVE_ROOT "/q/music.mtf"},
+        {'z', VKSND_TEST_DRIVE_ROOT "/z/music.mtf"}, {'A', VKSND_TEST_DRIVE_ROOT "/a/music.mtf"},
+        {'Q', VKSND_TEST_DRIVE_ROOT "/q/music.mtf"}, {'Z', VKSND_TEST_DRIVE_ROOT "/z/music.mtf"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.letter);
+        EXPECT_EQ(archive_path(row.letter), row.path);
+    }
 }
 #else
 TEST(archive_path, leaves_the_drive_relative_path_to_windows)
@@ -70,22 +71,38 @@ TEST(archive_path, leaves_the_drive_relative_path_to_windows)
     EXPECT_EQ(archive_path('q'), "q:music.mtf");
     EXPECT_EQ(archive_path('Q'), "Q:music.mtf");
 }
-
-TEST(is_plain_name, refuses_every_separator_and_streams)
-{
-    EXPECT_TRUE(is_plain_name(""));
-    EXPECT_TRUE(is_plain_name(".."));
-    EXPECT_FALSE(is_plain_name("a/b"));
-    EXPECT_FALSE(is_plain_name("a\\b"));
-    EXPECT_FALSE(is_plain_name("a:b"));
-}
-
-TEST(is_plain_name, reads_a_0x5C_byte_as_the_ansi_code_page_does)
-{
-    // In code page 932, 95 5C is one character; in a single-byte code page 5C is a backslash.
-    EXPECT_EQ(is_plain_name("\x95\x5c"), GetACP() == 932);
-    EXPECT_FALSE(is_plain_name("\x95\x5c\\"));
-}
 #endif
+
+// Windows reads narrow names in the ANSI code page, here 932, where 95 5C is one character
+// (表) and 5C alone a backslash; every other host splits names at '/' only.
+TEST(is_plain_name, refuses_the_host_separators)
+{
+#ifdef _WIN32
+    ASSERT_EQ(GetACP(), 932u) << "the tests run in a Japanese locale";
+#endif
+    const struct {
+        const char* name;
+        const char* entry_name;
+        bool posix;
+        bool windows;
+    } rows[] = {
+        {"empty", "", true, true},
+        {"dot_dot", "..", true, true},
+        {"slash", "/", false, false},
+        {"inner_slash", "a/b", false, false},
+        {"backslash", "a\\b", true, false},
+        {"colon_of_a_stream", "a:b", true, false},
+        {"trail_byte_5C", "\x95\x5c", true, true},
+        {"backslash_after_a_double_byte", "\x95\x5c\\", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+#ifdef _WIN32
+        EXPECT_EQ(is_plain_name(row.entry_name), row.windows);
+#else
+        EXPECT_EQ(is_plain_name(row.entry_name), row.posix);
+#endif
+    }
+}
 
 }  // namespace

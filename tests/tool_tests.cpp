@@ -51,19 +51,66 @@ struct tool_case {
     std::optional<std::string> archive;  // music.mtf on drive q, if any
     expectation expected;
     setup_step setup = nullptr;
+    // Set by the modifiers below.
+    std::string archive_name = "music.mtf";  // the name archive is stored under
     run_limits limits = {};
     std::optional<expectation> on_windows = std::nullopt;  // where the Windows build, under Wine, differs
     bool posix_only = false;                               // a fault that Wine cannot be made to show
     medium drive = medium::folder;
+    std::vector<std::string> mastering = {};  // genisoimage's options for the image's name records
     std::uint64_t fail_at = UINT64_MAX;
     std::uint64_t read_below = UINT64_MAX;  // how far into music.mtf the run may read, at most
 };
+
+tool_case stored_as(tool_case c, const std::string& archive_name)
+{
+    c.archive_name = archive_name;
+    return c;
+}
+
+tool_case with_file_size_limit(tool_case c, rlim_t bytes)
+{
+    c.limits.file_size = bytes;
+    return c;
+}
+
+tool_case with_address_space_limit(tool_case c, rlim_t bytes)
+{
+    c.limits.address_space = bytes;
+    return c;
+}
+
+// Run as nobody when the tests run as root, so that permissions hold.
+tool_case as_unprivileged(tool_case c)
+{
+    c.limits.drop_root = true;
+    return c;
+}
+
+tool_case posix_only(tool_case c)
+{
+    c.posix_only = true;
+    return c;
+}
+
+tool_case differs_on_windows(tool_case c, expectation on_windows)
+{
+    c.on_windows = std::move(on_windows);
+    return c;
+}
 
 tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read_below = UINT64_MAX)
 {
     c.drive = medium::failing_disc;
     c.fail_at = fail_at;
     c.read_below = read_below;
+    return c;
+}
+
+tool_case on_iso_image(tool_case c, std::vector<std::string> mastering = {})
+{
+    c.drive = medium::iso_image;
+    c.mastering = std::move(mastering);
     return c;
 }
 
@@ -91,6 +138,22 @@ setup_step make_dir(const std::string& name)
     return [name](const fs::path& work, const fs::path&) { fs::create_directory(work / name); };
 }
 
+// Further files on drive q, by name.
+setup_step on_drive_q(const files& drive_files)
+{
+    return [drive_files](const fs::path&, const fs::path& q) {
+        for (const auto& [name, bytes] : drive_files)
+            write_bytes(q / name, bytes);
+    };
+}
+
+// Lets a run as nobody reach the drives and write into the working directory.
+void open_to_nobody(const fs::path& work, const fs::path& drive_q)
+{
+    fs::permissions(drive_q.parent_path().parent_path(), fs::perms(0755));
+    fs::permissions(work, fs::perms(0777));
+}
+
 // A run whose second entry, B, could not be copied whole: A complete, B holding b.
 expectation second_entry_failed(const std::string& a, const std::string& b)
 {
@@ -102,6 +165,11 @@ std::vector<tool_case> cli_cases()
     const std::string disc = fixture::archive(three_entries());
     const expectation refused{banner() + invalid_drive(), 2, {}};
     const expectation done = extracted(three_entries());
+    const expectation no_disc{banner() + missing(), 1, {}};
+    const auto disc_on_drive_a = [disc](const fs::path&, const fs::path& q) {
+        fs::create_directory(q.parent_path() / "a");
+        write_bytes(q.parent_path() / "a" / "music.mtf", disc);
+    };
     return {
         {"no_argument",
          {},
@@ -115,6 +183,10 @@ std::vector<tool_case> cli_cases()
         {"byte_before_a", {"`"}, disc, refused},
         {"byte_before_A", {"@"}, disc, refused},
         {"byte_after_Z", {"["}, disc, refused},
+        {"first_letter_lower_a", {"a"}, std::nullopt, done, disc_on_drive_a},
+        {"first_letter_upper_A", {"A"}, std::nullopt, done, disc_on_drive_a},
+        {"last_letter_lower_z", {"z"}, disc, no_disc},
+        {"last_letter_upper_Z", {"Z"}, disc, no_disc},
         {"lower_q", {"q"}, disc, done},
         {"upper_Q", {"Q"}, disc, done},
         {"Q_colon", {"Q:"}, disc, done},
@@ -150,7 +222,13 @@ std::vector<tool_case> archive_cases()
          std::nullopt,
          {banner() + missing(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_directory(q / "music.mtf"); }},
+        {"archive_is_a_link_to_dev_null",
+         {"q"},
+         std::nullopt,
+         {banner() + damaged(), 1, {}},
+         [](const fs::path&, const fs::path& q) { fs::create_symlink("/dev/null", q / "music.mtf"); }},
         {"count_zero", {"q"}, fixture::directory(0, {}) + "trailing bytes", {banner() + succeed(), 0, {}}},
+        {"count_zero_and_nothing_after", {"q"}, fixture::directory(0, {}), {banner() + succeed(), 0, {}}},
         {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
         {"archive_of_three_bytes", {"q"}, std::string("\x01\x00\x00", 3), {banner() + damaged(), 1, {}}},
         {"count_above_records",
@@ -184,13 +262,11 @@ std::vector<tool_case> archive_cases()
          fixture::archive({{"\x82\xa0\x95\x5c~", a}}),
          extracted({{"\x82\xa0\x95\x5c~", a}})},
         // Windows allows no control characters in file names: the name cannot be created there.
-        {"control_bytes_of_name_unchanged",
-         {"q"},
-         fixture::archive({{"\x01\x1f\x7f", a}}),
-         extracted({{"\x01\x1f\x7f", a}}),
-         nullptr,
-         {},
-         expectation{banner() + progress("vkelth\x01\x1f\x7f"), 1, {}}},
+        differs_on_windows({"control_bytes_of_name_unchanged",
+                            {"q"},
+                            fixture::archive({{"\x01\x1f\x7f", a}}),
+                            extracted({{"\x01\x1f\x7f", a}})},
+                           {banner() + progress("vkelth\x01\x1f\x7f"), 1, {}}),
         {"same_name_twice",
          {"q"},
          fixture::archive({{"A", a}, {"A", big}}),
@@ -217,6 +293,57 @@ std::vector<tool_case> archive_cases()
     };
 }
 
+// music.mtf as a disc's file system may show it: in upper or mixed case, or with the ISO 9660
+// version that only a CD file system hides.
+std::vector<tool_case> archive_name_cases()
+{
+    const std::string disc = fixture::archive(three_entries());
+    const std::string other = fixture::archive({{"other", fixture::pattern(20, 9)}});
+    const expectation done = extracted(three_entries());
+    const expectation not_found{banner() + missing(), 1, {}};
+    const setup_step alike_names = on_drive_q({{"music.mtf.bak", disc},
+                                               {"xmusic.mtf", disc},
+                                               {"music.mt", disc},
+                                               {"music.mtf;", disc},
+                                               {"music.mtf;1x", disc}});
+    const auto exact_name_unreadable = [disc](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
+        write_bytes(q / "MUSIC.MTF", disc);
+        write_bytes(q / "music.mtf", disc);
+        fs::permissions(q / "music.mtf", fs::perms::none);
+    };
+    const auto drive_unreadable = [disc](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
+        write_bytes(q / "MUSIC.MTF", disc);
+        fs::permissions(q, fs::perms(0311));
+    };
+    return {
+        stored_as({"archive_named_MUSIC_MTF", {"q"}, disc, done}, "MUSIC.MTF"),
+        stored_as({"archive_named_Music_Mtf", {"q"}, disc, done}, "Music.Mtf"),
+        posix_only(stored_as({"archive_named_MUSIC_MTF_with_version", {"q"}, disc, done}, "MUSIC.MTF;1")),
+        {"archive_named_exactly_beside_MUSIC_MTF", {"q"}, disc, done, on_drive_q({{"MUSIC.MTF", other}})},
+        // Which of several names Windows takes is its own affair.
+        posix_only({"archive_named_first_by_bytes",
+                    {"q"},
+                    std::nullopt,
+                    done,
+                    on_drive_q({{"Music.mtf", other}, {"MUSIC.MTF", disc}, {"music.MTF;2", other}})}),
+        {"archive_named_alike_only", {"q"}, std::nullopt, not_found, alike_names},
+        {"archive_named_MUSIC_MTF_is_a_directory",
+         {"q"},
+         std::nullopt,
+         not_found,
+         [](const fs::path&, const fs::path& q) { fs::create_directory(q / "MUSIC.MTF"); }},
+        posix_only(as_unprivileged({"archive_named_otherwise_only_when_the_exact_name_is_absent",
+                                    {"q"},
+                                    std::nullopt,
+                                    not_found,
+                                    exact_name_unreadable})),
+        posix_only(as_unprivileged(
+            {"archive_named_otherwise_on_an_unreadable_drive", {"q"}, std::nullopt, not_found, drive_unreadable})),
+    };
+}
+
 // Names that would put a file somewhere else than the working directory.
 std::vector<tool_case> name_cases()
 {
@@ -236,8 +363,8 @@ std::vector<tool_case> name_cases()
         {"name_into_subdirectory", {"q"}, two("x/y"), into_subdirectory, make_dir("vkelthx")},
         {"name_climbing_out", {"q"}, two("/../a"), climbing_out, make_dir("vkelth")},
         {"name_of_one_slash", {"q"}, two("/"), refused_second("/")},
-        {"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b"), nullptr, {}, refused_second("a\\b")},
-        {"name_with_colon", {"q"}, two("a:b"), kept_three("a:b"), nullptr, {}, refused_second("a:b")},
+        differs_on_windows({"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b")}, refused_second("a\\b")),
+        differs_on_windows({"name_with_colon", {"q"}, two("a:b"), kept_three("a:b")}, refused_second("a:b")),
     };
 }
 
@@ -267,8 +394,10 @@ std::vector<tool_case> copy_failure_cases()
           0,
           {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
         // The output buffer holds the whole entry, so the limit shows only when the file is closed.
-        {"disk_full_at_the_close", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000)), nullptr, {6000}},
-        {"disk_full_at_the_close_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50)), nullptr, {50}},
+        with_file_size_limit({"disk_full_at_the_close", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000))},
+                             6000),
+        with_file_size_limit(
+            {"disk_full_at_the_close_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50))}, 50),
         {"size_largest", {"q"}, cut(89, UINT32_MAX, 10000), failed(data)},
         {"offset_largest", {"q"}, cut(INT32_MAX, 100, 10000), failed("")},
     };
@@ -292,34 +421,21 @@ std::vector<tool_case> environment_cases()
         write_bytes(q / "music.mtf", fixture::directory(count, {fixture::record("A", 0, 4)}));
         fs::resize_file(q / "music.mtf", 4 + 25 * std::uintmax_t(count));
     };
-    const run_limits capped_memory{RLIM_INFINITY, 64u << 20};
     return {
-        {"working_directory_not_writable",
-         {"q"},
-         fixture::archive({{"A", a}}),
-         {banner() + progress("vkelthA"), 1, {}},
-         read_only_work,
-         {RLIM_INFINITY, RLIM_INFINITY, true},
-         {},
-         true},
-        {"full_device_at_the_close",
-         {"q"},
-         fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
-         {banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
-          1,
-          {{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}},
-         full_device,
-         {},
-         {},
-         true},
-        {"no_memory_for_the_directory",
-         {"q"},
-         std::nullopt,
-         {banner(), 1, {}},
-         huge_directory,
-         capped_memory,
-         {},
-         true},
+        posix_only(as_unprivileged({"working_directory_not_writable",
+                                    {"q"},
+                                    fixture::archive({{"A", a}}),
+                                    {banner() + progress("vkelthA"), 1, {}},
+                                    read_only_work})),
+        posix_only({"full_device_at_the_close",
+                    {"q"},
+                    fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
+                    {banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
+                     1,
+                     {{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}},
+                    full_device}),
+        posix_only(with_address_space_limit(
+            {"no_memory_for_the_directory", {"q"}, std::nullopt, {banner(), 1, {}}, huge_directory}, 64u << 20)),
     };
 }
 
@@ -346,7 +462,7 @@ std::vector<tool_case> read_error_cases()
         on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)}, b_offset + 4096 + 1000),
         // Wine's C runtime drops what one fread had read when a read error ends that same call:
         // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
-        on_failing_disc({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000), nullptr, {}, b_cut_at(0)},
+        on_failing_disc(differs_on_windows({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000)}, b_cut_at(0)),
                         b_offset + 1000),
         on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(4096)}, b_offset + 4096),
         on_failing_disc({"read_error_at_an_entry_start", {"q"}, disc, b_cut_at(0)}, b_offset),
@@ -367,10 +483,12 @@ std::vector<tool_case> disk_full_in_copy_cases()
         return second_entry_failed(entries[0].data, entries[1].data.substr(0, limit));
     };
     return {
-        on_failing_disc({"disk_full_in_the_copy_first_flush", {"q"}, disc, full_at(100000), nullptr, {100000}},
-                        UINT64_MAX, b_end),
-        on_failing_disc({"disk_full_in_the_copy_later_flush", {"q"}, disc, full_at(300000), nullptr, {300000}},
-                        UINT64_MAX, b_end),
+        on_failing_disc(
+            with_file_size_limit({"disk_full_in_the_copy_first_flush", {"q"}, disc, full_at(100000)}, 100000),
+            UINT64_MAX, b_end),
+        on_failing_disc(
+            with_file_size_limit({"disk_full_in_the_copy_later_flush", {"q"}, disc, full_at(300000)}, 300000),
+            UINT64_MAX, b_end),
     };
 }
 
@@ -383,16 +501,21 @@ std::vector<tool_case> iso_image_cases()
     for (std::size_t size : {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8193, 12288})
         entries.push_back({"s" + std::to_string(size), fixture::pattern(size, seed++)});
     entries.push_back({"long", fixture::pattern(700 * 1024 + 123, seed)});
-    tool_case c{"iso_image_of_the_disc", {"q"}, fixture::archive(entries), extracted(entries)};
-    c.drive = medium::iso_image;
-    return {c};
+    const std::string disc = fixture::archive(entries);
+    // Joliet and Rock Ridge keep the name as mastered, where plain ISO 9660 shows it in lower case.
+    return {
+        on_iso_image({"iso_image_of_the_disc", {"q"}, disc, extracted(entries)}),
+        on_iso_image(stored_as({"joliet_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"), {"-J"}),
+        on_iso_image(stored_as({"rock_ridge_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"),
+                     {"-r"}),
+    };
 }
 
 std::vector<tool_case> all_cases()
 {
     std::vector<tool_case> cases;
-    for (auto group : {cli_cases, archive_cases, name_cases, copy_failure_cases, environment_cases, read_error_cases,
-                       disk_full_in_copy_cases, iso_image_cases})
+    for (auto group : {cli_cases, archive_cases, archive_name_cases, name_cases, copy_failure_cases, environment_cases,
+                       read_error_cases, disk_full_in_copy_cases, iso_image_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;
@@ -409,10 +532,11 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
         return unavailable;
     fs::create_directories(disc_dir / "content");
-    write_bytes(disc_dir / "content" / "music.mtf", c.archive.value_or(""));
+    const fs::path image = disc_dir / "content" / c.archive_name;
+    write_bytes(image, c.archive.value_or(""));
     if (c.drive == medium::iso_image)
-        return mount_iso_image(disc, disc_dir / "content", disc_dir / "disc.iso", drive_q);
-    return mount_failing_disc(disc, disc_dir / "content" / "music.mtf", c.fail_at, disc_dir / "read_end", drive_q);
+        return mount_iso_image(disc, disc_dir / "content", c.mastering, disc_dir / "disc.iso", drive_q);
+    return mount_failing_disc(disc, image, c.fail_at, disc_dir / "read_end", drive_q);
 }
 
 // Where the disc can be mounted, scripts/check asks that every disc case run.
@@ -429,7 +553,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
     fs::create_directories(work);
     fs::create_directories(drive_q);
     if (c.archive && c.drive == medium::folder)
-        write_bytes(drive_q / "music.mtf", *c.archive);
+        write_bytes(drive_q / c.archive_name, *c.archive);
     if (c.setup)
         c.setup(work, drive_q);
     const auto drives_before = snapshot(scratch.path / "drives");

@@ -9,7 +9,9 @@ namespace {
 void map_wine_drives(const fs::path& drives)
 {
     const fs::path dosdevices = fs::path(std::getenv("WINEPREFIX")) / "dosdevices";
-    for (char letter = 'd'; letter <= 'y'; ++letter) {
+    for (char letter = 'a'; letter <= 'y'; ++letter) {
+        if (letter == 'c')  // the prefix's own system drive
+            continue;
         const fs::path link = dosdevices / (std::string(1, letter) + ":");
         std::error_code ignored;
         fs::remove(link, ignored);
@@ -58,7 +60,7 @@ const tool_under_test& current_tool()
 #endif
         if (const char* exe = std::getenv("VKSND_TEST_WINE_EXE")) {
             t.windows = true;
-            t.command = {"wine", exe};
+            t.command = {VKSND_WINE_PROGRAM, exe};
             const fs::path prefix = fs::path(exe).parent_path() / "wineprefix";
             const fs::path locales = fs::path(exe).parent_path() / "locale";
             if (!fs::exists(prefix / "system.reg") || !fs::exists(locales / "ja_JP.UTF-8"))
@@ -70,10 +72,10 @@ const tool_under_test& current_tool()
             // One server for all the runs: faster, and one started by a run would inherit its
             // RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets Wine
             // settle the prefix for this locale without speaking into a checked run's output.
-            const std::string warm_up =
-                "wineserver -p60 >/dev/null 2>&1; wine '" + std::string(exe) + "' >/dev/null 2>&1";
-            if (std::system(warm_up.c_str()) == -1)
+            // wineserver refuses to start a second server in the prefix, which serves as well.
+            if (run_process({"wineserver", "-p60"}, prefix).status == 127)
                 throw std::runtime_error("cannot start wineserver");
+            run_process(t.command, prefix);
         } else {
             t.command = {VKSND_SANDBOX_EXE};
         }
