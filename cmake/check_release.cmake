@@ -16,9 +16,12 @@ if(NOT contents STREQUAL "readme.txt;vksnd.exe")
   message(FATAL_ERROR "the zip holds: ${contents}")
 endif()
 
+# Counted on the bytes, each behind a space, so that no match straddles two of them (the readme
+# holds UTF-8).
 file(READ "${scratch}/unpacked/readme.txt" readme HEX)
-string(REGEX MATCHALL "0d0a" crlf "${readme}")
-string(REGEX MATCHALL "0a" lf "${readme}")
+string(REGEX REPLACE "(..)" " \\1" readme "${readme}")
+string(REGEX MATCHALL " 0d 0a" crlf "${readme}")
+string(REGEX MATCHALL " 0a" lf "${readme}")
 list(LENGTH crlf crlf_count)
 list(LENGTH lf lf_count)
 if(crlf_count EQUAL 0 OR NOT crlf_count EQUAL lf_count)
