@@ -1,9 +1,38 @@
 #include "tests/tool_under_test.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace {
+
+// Runs argv with its standard streams on /dev/null and waits for it, but not for what it leaves
+// running: Wine's server and services go on, and must hold no pipe of ours, which they would
+// write into long after its reader has gone.
+int run_quietly(std::vector<std::string> argv)
+{
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&streams, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &streams, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&streams);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Wine finds drive X: as the link dosdevices/x: of its prefix.
 void map_wine_drives(const fs::path& drives)
@@ -73,9 +102,9 @@ const tool_under_test& current_tool()
             // RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets Wine
             // settle the prefix for this locale without speaking into a checked run's output.
             // wineserver refuses to start a second server in the prefix, which serves as well.
-            if (run_process({"wineserver", "-p60"}, prefix).status == 127)
+            if (run_quietly({"wineserver", "-p60"}) == 127)
                 throw std::runtime_error("cannot start wineserver");
-            run_process(t.command, prefix);
+            run_quietly(t.command);
         } else {
             t.command = {VKSND_SANDBOX_EXE};
         }
