@@ -305,7 +305,8 @@ std::vector<tool_case> archive_name_cases()
                                                {"xmusic.mtf", disc},
                                                {"music.mt", disc},
                                                {"music.mtf;", disc},
-                                               {"music.mtf;1x", disc}});
+                                               {"music.mtf;1x", disc},
+                                               {"music.mtf;:", disc}});
     const auto exact_name_unreadable = [disc](const fs::path& work, const fs::path& q) {
         open_to_nobody(work, q);
         write_bytes(q / "MUSIC.MTF", disc);
@@ -321,6 +322,8 @@ std::vector<tool_case> archive_name_cases()
         stored_as({"archive_named_MUSIC_MTF", {"q"}, disc, done}, "MUSIC.MTF"),
         stored_as({"archive_named_Music_Mtf", {"q"}, disc, done}, "Music.Mtf"),
         posix_only(stored_as({"archive_named_MUSIC_MTF_with_version", {"q"}, disc, done}, "MUSIC.MTF;1")),
+        posix_only(stored_as({"archive_named_with_version_0", {"q"}, disc, done}, "music.MTF;0")),
+        posix_only(stored_as({"archive_named_with_version_9", {"q"}, disc, done}, "Music.mtf;9")),
         {"archive_named_exactly_beside_MUSIC_MTF", {"q"}, disc, done, on_drive_q({{"MUSIC.MTF", other}})},
         // Which of several names Windows takes is its own affair.
         posix_only({"archive_named_first_by_bytes",
