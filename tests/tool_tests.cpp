@@ -410,8 +410,8 @@ std::vector<tool_case> copy_failure_cases()
 std::vector<tool_case> environment_cases()
 {
     const std::string a = fixture::pattern(10, 1);
-    const auto read_only_work = [](const fs::path& work, const fs::path&) {
-        fs::permissions(work.parent_path(), fs::perms(0755));
+    const auto read_only_work = [](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
         fs::permissions(work, fs::perms(0555));
     };
     // The output lands on a device that is always full: the tail fails only at the close.
