@@ -98,6 +98,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
 
 int extract_archive(char drive_letter)
 {
+    make_size_limit_a_write_error();
     file_ptr archive(open_archive(drive_letter));
     std::uint64_t length = 0;
     // Some hosts open a directory for reading; it is no archive all the same. Any other file

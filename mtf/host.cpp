@@ -12,6 +12,9 @@ std::string archive_path(char drive_letter) { return std::string(1, drive_letter
 
 std::FILE* open_archive(char drive_letter) { return std::fopen(archive_path(drive_letter).c_str(), "rb"); }
 
+// Windows has no signal for a file-size limit: a write past a quota fails by itself.
+void make_size_limit_a_write_error() {}
+
 bool is_plain_name(const char* name)
 {
     // Narrow file names are read in the ANSI code page; in a double-byte code page such as
@@ -33,8 +36,11 @@ int read_facts(std::FILE* file, file_facts& facts) { return _fstat64(_fileno(fil
 #else
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -74,6 +80,26 @@ bool names_the_archive(const char* name)
     return name[i] == '\0' || is_version_suffix(name + i);
 }
 
+// A FIFO, or a device that waits for its other end, would block a plain open until a writer
+// came. Opened without waiting, its kind then refuses it; the stream reads in blocking mode,
+// so that a slow disc is still waited for.
+std::FILE* open_without_waiting(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1)
+        file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
 struct directory_closer {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
@@ -101,14 +127,18 @@ std::string find_archive_name(const std::string& directory)
 
 std::string archive_path(char drive_letter) { return drive_directory(drive_letter) + '/' + archive_name; }
 
+// A process past its RLIMIT_FSIZE gets SIGXFSZ, which ends it unless ignored; ignored, the
+// write fails with EFBIG.
+void make_size_limit_a_write_error() { std::signal(SIGXFSZ, SIG_IGN); }
+
 std::FILE* open_archive(char drive_letter)
 {
-    std::FILE* archive = std::fopen(archive_path(drive_letter).c_str(), "rb");
+    std::FILE* archive = open_without_waiting(archive_path(drive_letter));
     if (archive != nullptr || errno != ENOENT)
         return archive;
     const std::string directory = drive_directory(drive_letter);
     const std::string name = find_archive_name(directory);
-    return name.empty() ? nullptr : std::fopen((directory + '/' + name).c_str(), "rb");
+    return name.empty() ? nullptr : open_without_waiting(directory + '/' + name);
 }
 
 bool is_plain_name(const char* name) { return std::strchr(name, '/') == nullptr; }

@@ -1,8 +1,11 @@
 #include "tests/disc_mount.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -14,6 +17,14 @@ run_limits helper_limits()
     return limits;
 }
 
+bool is_mount_point(const fs::path& directory)
+{
+    struct stat here {};
+    struct stat parent {};
+    return stat(directory.c_str(), &here) == 0 && stat(directory.parent_path().c_str(), &parent) == 0 &&
+           here.st_dev != parent.st_dev;
+}
+
 // The helpers mount, then go to the background: once they have exited, the disc is there.
 std::string mount(mounted_disc& disc, const std::vector<std::string>& command, const fs::path& mountpoint)
 {
@@ -23,9 +34,34 @@ std::string mount(mounted_disc& disc, const std::vector<std::string>& command, c
     if (r.status != 0)
         return "mounting refused: " + command[0] + " exited with " + std::to_string(r.status) + ": " + r.err;
     disc.mountpoint = mountpoint;
-    if (fs::is_empty(mountpoint))
-        return "mounting refused: nothing on " + mountpoint.string();
+    if (!is_mount_point(mountpoint))
+        return "mounting refused: nothing mounted on " + mountpoint.string();
     return "";
+}
+
+// A BIN image of the ISO image: each 2048-byte sector behind the 12 sync bytes and a mode 1
+// header that gives its address (minutes, seconds and frames behind the 2-second lead-in, in
+// BCD), with the 288 bytes of EDC and ECC left zero, which fuseiso does not check.
+void write_bin_image(const fs::path& iso, const fs::path& bin)
+{
+    constexpr std::size_t sector_size = 2048;
+    constexpr unsigned frames_per_second = 75;
+    constexpr unsigned lead_in = 2 * frames_per_second;
+    const std::string sectors = read_bytes(iso);
+    auto bcd = [](unsigned value) { return char(((value / 10) << 4) | (value % 10)); };
+    std::string raw;
+    for (std::size_t i = 0; i * sector_size < sectors.size(); ++i) {
+        const unsigned address = unsigned(i) + lead_in;
+        raw += '\0' + std::string(10, '\xff') + '\0';
+        raw += bcd(address / (60 * frames_per_second));
+        raw += bcd(address / frames_per_second % 60);
+        raw += bcd(address % frames_per_second);
+        raw += '\x01';
+        std::string data = sectors.substr(i * sector_size, sector_size);
+        data.resize(sector_size, '\0');
+        raw += data + std::string(288, '\0');
+    }
+    write_bytes(bin, raw);
 }
 
 }  // namespace
@@ -51,25 +87,40 @@ mounted_disc::~mounted_disc()
 }
 
 std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
-                               const fs::path& mountpoint)
+                               bool listing_fails, const fs::path& mountpoint)
 {
     if (std::string(VKSND_FAILING_DISC_EXE).empty())
         return "the failing disc was not built: no libfuse3 (Debian libfuse3-dev)";
-    return mount(disc,
-                 {VKSND_FAILING_DISC_EXE, fs::absolute(image).string(), std::to_string(fail_at),
-                  fs::absolute(report).string(), fs::absolute(mountpoint).string()},
-                 mountpoint);
+    std::vector<std::string> command = {VKSND_FAILING_DISC_EXE};
+    if (listing_fails)
+        command.push_back("-l");
+    for (const std::string& arg : {fs::absolute(image).string(), std::to_string(fail_at), fs::absolute(report).string(),
+                                   fs::absolute(mountpoint).string()})
+        command.push_back(arg);
+    return mount(disc, command, mountpoint);
 }
 
 std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
-                            const fs::path& iso, const fs::path& mountpoint)
+                            image_format format, const fs::path& image, const fs::path& mountpoint)
 {
+    const fs::path iso = format == image_format::iso ? image : fs::path(image).replace_extension(".iso");
     std::vector<std::string> master = {"genisoimage", "-quiet", "-V", "VORNKELTH", "-o", iso.string()};
     master.insert(master.end(), options.begin(), options.end());
     master.push_back(content.string());
     const process_result mastered = run_process(master, "/", helper_limits());
     if (mastered.status != 0)
         return "genisoimage failed (Debian genisoimage): " + mastered.err;
+    if (format == image_format::bin)
+        write_bin_image(iso, image);
     // -n: no record of the mount in the home directory.
-    return mount(disc, {"fuseiso", "-n", iso.string(), fs::absolute(mountpoint).string(), "-o", "ro"}, mountpoint);
+    return mount(disc, {"fuseiso", "-n", image.string(), fs::absolute(mountpoint).string(), "-o", "ro"}, mountpoint);
+}
+
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint)
+{
+    if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
+        return unavailable;
+    if (std::string(VKSND_FAILING_SHARE_EXE).empty())
+        return "the failing share was not built: no libfuse3 (Debian libfuse3-dev)";
+    return mount(share, {VKSND_FAILING_SHARE_EXE, fs::absolute(mountpoint).string()}, mountpoint);
 }

@@ -2,7 +2,8 @@
 
 // Real media for the black-box tests, mounted on a drive's directory: the failing disc (a FUSE
 // file system of the tests' own, failing_disc) and an ISO 9660 image mastered with genisoimage
-// and mounted read-only with fuseiso.
+// and mounted read-only with fuseiso, as it is or as a BIN image of raw sectors; and, for the
+// working directory, a share whose every close fails (failing_share).
 
 #include <cstdint>
 #include <string>
@@ -22,13 +23,24 @@ struct mounted_disc {
     fs::path mountpoint;  // empty while nothing is mounted
 };
 
-// Mounts the failing disc holding image on mountpoint: every read at or past fail_at fails, and
-// report tells how far into the file it was read. Returns why it could not, or empty.
+// Mounts the failing disc holding image, under the image's name, on mountpoint: every read at or
+// past fail_at fails, and report tells how far into the file it was read; with listing_fails,
+// the listing of the disc fails after it has named the file. Returns why it could not, or empty.
 std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
-                               const fs::path& mountpoint);
+                               bool listing_fails, const fs::path& mountpoint);
 
-// Masters iso from the files of content, volume label VORNKELTH, with genisoimage's further
-// options (-J, -r: the name records), and mounts it read-only on mountpoint. Returns why it
-// could not, or empty.
+// How an image of a disc stores its sectors.
+enum class image_format {
+    iso,  // 2048 bytes of user data each, as an .iso holds them
+    bin,  // raw 2352-byte mode 1 sectors, as a BIN image (of a BIN/CUE pair) holds them
+};
+
+// Masters an image from the files of content, volume label VORNKELTH, with genisoimage's further
+// options (-J, -r: the name records), writes it to image in that format, and mounts it
+// read-only on mountpoint. Returns why it could not, or empty.
 std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
-                            const fs::path& iso, const fs::path& mountpoint);
+                            image_format format, const fs::path& image, const fs::path& mountpoint);
+
+// Mounts on mountpoint a share that takes every file and write and fails every close with EIO;
+// its files go with the mount. Returns why it could not, or empty.
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint);

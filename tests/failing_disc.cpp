@@ -1,10 +1,11 @@
 // A disc that cannot be read past one byte, as a scratched one: a FUSE file system that serves
-// one read-only file, music.mtf, with every read at or past FAIL_AT failing with EIO, and a read
-// that starts before it delivering the bytes up to it. Reads bypass the page cache (direct_io),
-// so each read of the tool reaches it as asked. After every read it writes to REPORT how far
-// into the file it was read, as a decimal number.
+// one read-only file, IMAGE under its own name, with every read at or past FAIL_AT failing with
+// EIO, and a read that starts before it delivering the bytes up to it. Reads bypass the page
+// cache (direct_io), so each read of the tool reaches it as asked. After every read it writes
+// to REPORT how far into the file it was read, as a decimal number. With -l, the listing of the
+// disc's directory fails with EIO after it has named the file.
 //
-//   failing_disc IMAGE FAIL_AT REPORT MOUNTPOINT
+//   failing_disc [-l] IMAGE FAIL_AT REPORT MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -26,8 +27,8 @@
 
 namespace {
 
-const char archive_name[] = "/music.mtf";
-
+std::string archive_name;  // "/" and the image's name
+bool listing_fails = false;
 std::string image;
 std::uint64_t fail_at = 0;
 int report_fd = -1;
@@ -41,7 +42,7 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
         st->st_nlink = 2;
         return 0;
     }
-    if (std::strcmp(path, archive_name) != 0)
+    if (archive_name != path)
         return -ENOENT;
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
@@ -49,19 +50,24 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
     return 0;
 }
 
-int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// The names carry offsets, so that the kernel asks once more for what follows the last of them:
+// a listing that fails partway fails there.
+int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
+                   fuse_readdir_flags)
 {
     if (std::strcmp(path, "/") != 0)
         return -ENOENT;
-    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buffer, archive_name + 1, nullptr, 0, fuse_fill_dir_flags(0));
-    return 0;
+    const char* names[] = {".", "..", archive_name.c_str() + 1};
+    constexpr off_t count = 3;
+    for (off_t i = offset; i < count; ++i)
+        if (fill(buffer, names[i], nullptr, i + 1, fuse_fill_dir_flags(0)) != 0)
+            return 0;
+    return offset >= count && listing_fails ? -EIO : 0;
 }
 
 int open_file(const char* path, fuse_file_info* info)
 {
-    if (std::strcmp(path, archive_name) != 0)
+    if (archive_name != path)
         return -ENOENT;
     if ((info->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
@@ -96,10 +102,17 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
 
 int main(int argc, char* argv[])
 {
+    listing_fails = argc > 1 && std::strcmp(argv[1], "-l") == 0;
+    if (listing_fails) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5)
         return 2;
     std::ifstream in(argv[1], std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const char* slash = std::strrchr(argv[1], '/');
+    archive_name = std::string("/") + (slash != nullptr ? slash + 1 : argv[1]);
     fail_at = std::strtoull(argv[2], nullptr, 10);
     report_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!in || report_fd < 0)

@@ -94,6 +94,8 @@ TEST(is_plain_name, refuses_the_host_separators)
         {"colon_of_a_stream", "a:b", true, false},
         {"trail_byte_5C", "\x95\x5c", true, true},
         {"backslash_after_a_double_byte", "\x95\x5c\\", true, false},
+        // A name that fills its field may end in a lead byte; the byte after it is no part of it.
+        {"lead_byte_ending_the_name", "abcdef\x95\0\\", true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

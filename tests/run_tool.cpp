@@ -26,7 +26,9 @@ namespace {
     dup2(null_fd, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0)
         _exit(126);
-    signal(SIGXFSZ, SIG_IGN);
+    // By default as a shell leaves it: a write past the file-size limit ends the process unless
+    // the tool itself keeps it from doing so.
+    signal(SIGXFSZ, limits.size_signal_ignored ? SIG_IGN : SIG_DFL);
     const rlimit fsize{limits.file_size, limits.file_size};
     if (limits.file_size != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &fsize) != 0)
         _exit(126);
@@ -109,6 +111,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
             entries[name] = "<link to " + fs::read_symlink(e.path()).string() + ">";
         else if (e.is_directory())
             entries[name] = "<dir>";
+        else if (e.is_fifo())  // opening it to read would wait for a writer
+            entries[name] = "<fifo>";
         else
             entries[name] = read_bytes(e.path());
     }

@@ -20,7 +20,8 @@ struct process_result {
 };
 
 struct run_limits {
-    rlim_t file_size = RLIM_INFINITY;      // RLIMIT_FSIZE, with SIGXFSZ ignored
+    rlim_t file_size = RLIM_INFINITY;      // RLIMIT_FSIZE, with SIGXFSZ at its default
+    bool size_signal_ignored = false;      // SIGXFSZ ignored instead
     rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
     bool drop_root = false;                // run as nobody when root, so that permissions hold
     int seconds = 120;                     // then it is killed: a run that never ends fails its case
@@ -29,8 +30,8 @@ struct run_limits {
 // Runs argv in cwd and collects what it printed and how it ended, killing it once its time is up.
 process_result run_process(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits = {});
 
-// Every file, directory and link below root, by relative path: a file's bytes, "<dir>" or
-// "<link to TARGET>".
+// Every file, directory and link below root, by relative path: a file's bytes, "<dir>",
+// "<fifo>" or "<link to TARGET>".
 std::map<std::string, std::string> snapshot(const fs::path& root);
 
 std::string read_bytes(const fs::path& file);

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,8 +43,9 @@ struct expectation {
 // Where drive q's music.mtf lies.
 enum class medium {
     folder,        // a plain directory
-    failing_disc,  // a disc whose reads fail from byte fail_at on
+    failing_disc,  // a disc whose reads fail from byte fail_at on, or whose listing fails
     iso_image,     // an ISO 9660 image, as a copy of a pressed disc
+    bin_image,     // the same image in raw sectors, as a BIN image holds it
 };
 
 struct tool_case {
@@ -59,7 +62,9 @@ struct tool_case {
     medium drive = medium::folder;
     std::vector<std::string> mastering = {};  // genisoimage's options for the image's name records
     std::uint64_t fail_at = UINT64_MAX;
+    bool listing_fails = false;
     std::uint64_t read_below = UINT64_MAX;  // how far into music.mtf the run may read, at most
+    bool work_on_failing_share = false;     // the working directory fails every close
 };
 
 tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -107,10 +112,31 @@ tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read
     return c;
 }
 
+// The failing disc, whose listing of its directory fails after naming the archive.
+tool_case on_failing_listing(tool_case c)
+{
+    c.drive = medium::failing_disc;
+    c.listing_fails = true;
+    return c;
+}
+
 tool_case on_iso_image(tool_case c, std::vector<std::string> mastering = {})
 {
     c.drive = medium::iso_image;
     c.mastering = std::move(mastering);
+    return c;
+}
+
+tool_case on_bin_image(tool_case c, std::vector<std::string> mastering = {})
+{
+    c = on_iso_image(std::move(c), std::move(mastering));
+    c.drive = medium::bin_image;
+    return c;
+}
+
+tool_case in_failing_share(tool_case c)
+{
+    c.work_on_failing_share = true;
     return c;
 }
 
@@ -136,6 +162,11 @@ expectation extracted(const std::vector<entry>& entries)
 setup_step make_dir(const std::string& name)
 {
     return [name](const fs::path& work, const fs::path&) { fs::create_directory(work / name); };
+}
+
+setup_step make_fifo_on_drive_q(const std::string& name)
+{
+    return [name](const fs::path&, const fs::path& q) { ASSERT_EQ(mkfifo((q / name).c_str(), 0644), 0); };
 }
 
 // Further files on drive q, by name.
@@ -227,6 +258,23 @@ std::vector<tool_case> archive_cases()
          std::nullopt,
          {banner() + damaged(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_symlink("/dev/null", q / "music.mtf"); }},
+        // Endless zeros: read as an archive, a count of 0 and success.
+        {"archive_is_a_link_to_dev_zero",
+         {"q"},
+         std::nullopt,
+         {banner() + damaged(), 1, {}},
+         [](const fs::path&, const fs::path& q) { fs::create_symlink("/dev/zero", q / "music.mtf"); }},
+        // A FIFO without a writer: an open that waited for one would never end. Windows has none.
+        posix_only({"archive_is_a_fifo",
+                    {"q"},
+                    std::nullopt,
+                    {banner() + damaged(), 1, {}},
+                    make_fifo_on_drive_q("music.mtf")}),
+        posix_only({"archive_named_MUSIC_MTF_is_a_fifo",
+                    {"q"},
+                    std::nullopt,
+                    {banner() + damaged(), 1, {}},
+                    make_fifo_on_drive_q("MUSIC.MTF")}),
         {"count_zero", {"q"}, fixture::directory(0, {}) + "trailing bytes", {banner() + succeed(), 0, {}}},
         {"count_zero_and_nothing_after", {"q"}, fixture::directory(0, {}), {banner() + succeed(), 0, {}}},
         {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
@@ -256,6 +304,16 @@ std::vector<tool_case> archive_cases()
         {"block_boundaries", {"q"}, fixture::archive(boundaries), extracted(boundaries)},
         {"empty_name", {"q"}, fixture::archive({{"", a}}), extracted({{"", a}})},
         {"name_filling_its_field", {"q"}, fixture::archive({{"ABCDEFG", a}}), extracted({{"ABCDEFG", a}})},
+        // The last byte of the field leads a double-byte character in code page 932, and the byte
+        // after the field, the offset's lowest, is 0x5C: a backslash to a reader that went on.
+        // Windows names the file with the lone lead byte read as the code page's default
+        // character, 81 45 (・).
+        differs_on_windows(
+            {"name_filling_its_field_ending_in_a_lead_byte",
+             {"q"},
+             fixture::directory(1, {fixture::record("abcdef\x95", 0x5C, 10)}) + std::string(0x5C - 29, 'x') + a,
+             extracted({{"abcdef\x95", a}})},
+            {banner() + progress("vkelthabcdef\x95") + succeed(), 0, {{"vkelthabcdef\x81\x45", a}}}),
         // "あ表~": the trail byte of 表 is 0x5C, a backslash outside a double-byte character.
         {"double_byte_name_unchanged",
          {"q"},
@@ -344,6 +402,9 @@ std::vector<tool_case> archive_name_cases()
                                     exact_name_unreadable})),
         posix_only(as_unprivileged(
             {"archive_named_otherwise_on_an_unreadable_drive", {"q"}, std::nullopt, not_found, drive_unreadable})),
+        // Wine's own lookup takes what the listing named before it failed.
+        posix_only(on_failing_listing(
+            stored_as({"archive_named_otherwise_on_a_listing_that_fails", {"q"}, disc, not_found}, "MUSIC.MTF"))),
     };
 }
 
@@ -439,6 +500,12 @@ std::vector<tool_case> environment_cases()
                     full_device}),
         posix_only(with_address_space_limit(
             {"no_memory_for_the_directory", {"q"}, std::nullopt, {banner(), 1, {}}, huge_directory}, 64u << 20)),
+        // Every write is taken and only the close fails, as on a share that checks its quota
+        // then. Its files go with it. Wine drops what the close of the file reports.
+        posix_only(in_failing_share({"write_error_at_the_close",
+                                     {"q"},
+                                     fixture::archive({{"A", a}, {"B", a}}),
+                                     {banner() + progress("vkelthA") + write_error(), 1, {}}})),
     };
 }
 
@@ -511,6 +578,9 @@ std::vector<tool_case> iso_image_cases()
         on_iso_image(stored_as({"joliet_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"), {"-J"}),
         on_iso_image(stored_as({"rock_ridge_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"),
                      {"-r"}),
+        on_bin_image({"bin_image_of_the_disc", {"q"}, disc, extracted(entries)}),
+        on_bin_image(stored_as({"bin_image_with_joliet_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"),
+                     {"-J"}),
     };
 }
 
@@ -538,8 +608,12 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     const fs::path image = disc_dir / "content" / c.archive_name;
     write_bytes(image, c.archive.value_or(""));
     if (c.drive == medium::iso_image)
-        return mount_iso_image(disc, disc_dir / "content", c.mastering, disc_dir / "disc.iso", drive_q);
-    return mount_failing_disc(disc, image, c.fail_at, disc_dir / "read_end", drive_q);
+        return mount_iso_image(disc, disc_dir / "content", c.mastering, image_format::iso, disc_dir / "disc.iso",
+                               drive_q);
+    if (c.drive == medium::bin_image)
+        return mount_iso_image(disc, disc_dir / "content", c.mastering, image_format::bin, disc_dir / "disc.bin",
+                               drive_q);
+    return mount_failing_disc(disc, image, c.fail_at, disc_dir / "read_end", c.listing_fails, drive_q);
 }
 
 // Where the disc can be mounted, scripts/check asks that every disc case run.
@@ -568,13 +642,16 @@ TEST_P(tool, leaves_exactly_what_it_should)
     process_result r;
     {
         mounted_disc disc;
-        if (c.drive != medium::folder) {
-            const std::string refused = mount_disc(c, disc_dir.path, drive_q, disc);
-            if (!refused.empty()) {
-                if (discs_required())
-                    FAIL() << refused;
-                GTEST_SKIP() << refused;
-            }
+        mounted_disc share;
+        std::string refused;
+        if (c.drive != medium::folder)
+            refused = mount_disc(c, disc_dir.path, drive_q, disc);
+        if (refused.empty() && c.work_on_failing_share)
+            refused = mount_failing_share(share, work);
+        if (!refused.empty()) {
+            if (discs_required())
+                FAIL() << refused;
+            GTEST_SKIP() << refused;
         }
         r = t.run(c.args, scratch.path, c.limits);
     }

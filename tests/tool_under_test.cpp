@@ -58,7 +58,11 @@ process_result tool_under_test::run(const std::vector<std::string>& args, const 
         map_wine_drives(scratch / "drives");
     std::vector<std::string> argv = command;
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, scratch / "work", limits);
+    // Windows has no signal for a file-size limit, which stands for a full disk there; Wine
+    // leaves SIGXFSZ as it finds it.
+    run_limits host_limits = limits;
+    host_limits.size_signal_ignored = windows;
+    return run_process(argv, scratch / "work", host_limits);
 }
 
 std::string tool_under_test::console_text(const std::string& text) const

@@ -1,0 +1,110 @@
+// A folder that takes every file created in it and every write, and fails every close with EIO,
+// as a network share does that reports a quota only when the file is closed: a FUSE file system
+// that keeps its files in memory, so they go with the mount.
+//
+//   failing_share MOUNTPOINT
+//
+// It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
+
+#define FUSE_USE_VERSION 31
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, std::string> files;  // by path, "/" and the name
+
+int get_attributes(const char* path, struct stat* st, fuse_file_info*)
+{
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0777;
+        st->st_nlink = 2;
+        return 0;
+    }
+    const auto file = files.find(path);
+    if (file == files.end())
+        return -ENOENT;
+    st->st_mode = S_IFREG | 0644;
+    st->st_nlink = 1;
+    st->st_size = off_t(file->second.size());
+    return 0;
+}
+
+int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    for (const auto& file : files)
+        fill(buffer, file.first.c_str() + 1, nullptr, 0, fuse_fill_dir_flags(0));
+    return 0;
+}
+
+int create_file(const char* path, mode_t, fuse_file_info*)
+{
+    files[path].clear();
+    return 0;
+}
+
+int open_file(const char* path, fuse_file_info* info)
+{
+    const auto file = files.find(path);
+    if (file == files.end())
+        return -ENOENT;
+    if (info->flags & O_TRUNC)
+        file->second.clear();
+    return 0;
+}
+
+int truncate_file(const char* path, off_t size, fuse_file_info*)
+{
+    const auto file = files.find(path);
+    if (file == files.end())
+        return -ENOENT;
+    file->second.resize(std::size_t(size));
+    return 0;
+}
+
+int write_file(const char* path, const char* bytes, std::size_t size, off_t offset, fuse_file_info*)
+{
+    std::string& data = files[path];
+    const std::size_t end = std::size_t(offset) + size;
+    if (data.size() < end)
+        data.resize(end);
+    std::memcpy(&data[std::size_t(offset)], bytes, size);
+    return int(size);
+}
+
+// close(2) returns what the flush answers; the release that follows cannot report anything.
+int flush_file(const char*, fuse_file_info*) { return -EIO; }
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2)
+        return 2;
+    fuse_operations operations{};
+    operations.getattr = get_attributes;
+    operations.readdir = read_directory;
+    operations.create = create_file;
+    operations.open = open_file;
+    operations.truncate = truncate_file;
+    operations.write = write_file;
+    operations.flush = flush_file;
+    char program[] = "failing_share";
+    char single[] = "-s";
+    char options_flag[] = "-o";
+    char options[] = "fsname=failing_share";
+    char* fuse_argv[] = {program, single, options_flag, options, argv[1], nullptr};
+    return fuse_main(5, fuse_argv, &operations, nullptr);
+}
