@@ -17,8 +17,11 @@ if(NOT contents STREQUAL "readme.txt;vksnd.exe")
 endif()
 
 # Counted on the bytes, each behind a space, so that no match straddles two of them (the readme
-# holds UTF-8).
+# holds UTF-8, behind the byte order mark by which Notepad on every Windows knows it).
 file(READ "${scratch}/unpacked/readme.txt" readme HEX)
+if(NOT readme MATCHES "^efbbbf")
+  message(FATAL_ERROR "readme.txt does not begin with the UTF-8 byte order mark")
+endif()
 string(REGEX REPLACE "(..)" " \\1" readme "${readme}")
 string(REGEX MATCHALL " 0d 0a" crlf "${readme}")
 string(REGEX MATCHALL " 0a" lf "${readme}")
