@@ -1,20 +1,24 @@
-# Makes the release zip in a scratch directory and checks it: vksnd.exe and readme.txt only,
-# the readme with CR LF line ends, and an exe, stripped, that imports no DLL beyond the system's own.
-set(scratch "${BUILD_DIR}/release-check")
+# Packs the release zip in a scratch directory, as the package target does, and checks it:
+# vksnd.exe and readme.txt only, in that order, the readme with CR LF line ends, an exe, stripped,
+# that imports no DLL beyond the system's own, and the checksum beside the zip.
+set(scratch "${SCRATCH}")
 file(REMOVE_RECURSE "${scratch}")
-execute_process(COMMAND "${CPACK}" -G ZIP -B "${scratch}/out" WORKING_DIRECTORY "${BUILD_DIR}"
-                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-file(GLOB zips "${scratch}/out/*.zip")
-list(LENGTH zips count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one zip, found: ${zips}")
+set(ZIP "${scratch}/${ZIP_NAME}")
+include(${CMAKE_CURRENT_LIST_DIR}/package_release.cmake)
+
+file(READ "${ZIP}.sha256" checksum_line)
+file(SHA256 "${ZIP}" sha256)
+if(NOT checksum_line STREQUAL "${sha256}  ${ZIP_NAME}\n")
+  message(FATAL_ERROR "the checksum beside the zip does not match it: ${checksum_line}")
 endif()
-file(ARCHIVE_EXTRACT INPUT "${zips}" DESTINATION "${scratch}/unpacked")
-file(GLOB_RECURSE contents RELATIVE "${scratch}/unpacked" "${scratch}/unpacked/*")
-list(SORT contents)
-if(NOT contents STREQUAL "readme.txt;vksnd.exe")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" contents "${listing}")
+list(REMOVE_ITEM contents "")
+if(NOT contents STREQUAL "vksnd.exe;readme.txt")
   message(FATAL_ERROR "the zip holds: ${contents}")
 endif()
+file(ARCHIVE_EXTRACT INPUT "${ZIP}" DESTINATION "${scratch}/unpacked")
 
 # Counted on the bytes, each behind a space, so that no match straddles two of them (the readme
 # holds UTF-8, behind the byte order mark by which Notepad on every Windows knows it).
@@ -43,4 +47,4 @@ execute_process(COMMAND "${OBJDUMP}" -h "${scratch}/unpacked/vksnd.exe" OUTPUT_V
 if(sections MATCHES "\\.debug_")
   message(FATAL_ERROR "vksnd.exe in the zip is not stripped")
 endif()
-message("release zip ${zips}: ${contents}; imports: ${imports}")
+message("release zip ${ZIP}: ${contents}; imports: ${imports}")

@@ -37,7 +37,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root);
 std::string read_bytes(const fs::path& file);
 void write_bytes(const fs::path& file, const std::string& bytes);
 
-// The UTF-8 text as Shift_JIS bytes.
+// The UTF-8 text as Shift_JIS bytes. The tests' narrow literals are UTF-8, as GCC and Clang
+// keep a UTF-8 source's text by default.
 std::string sjis(const std::string& utf8);
 std::string convert(const std::string& text, const char* from, const char* to);
 

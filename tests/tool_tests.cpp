@@ -30,9 +30,9 @@ std::string banner() { return "VornKelth TuneSieve  Ver1.0\nProgrammed by KUVOLT
 std::string progress(const std::string& output_name) { return "write.." + output_name + "\n"; }
 std::string succeed() { return "succeed\n"; }
 std::string write_error() { return "write error\n"; }
-std::string missing() { return sjis(u8"music.mtfが見つかりません\n"); }
-std::string damaged() { return sjis(u8"music.mtfが壊れています\n"); }
-std::string invalid_drive() { return sjis(u8"指定が不正です\n"); }
+std::string missing() { return sjis("music.mtfが見つかりません\n"); }
+std::string damaged() { return sjis("music.mtfが壊れています\n"); }
+std::string invalid_drive() { return sjis("指定が不正です\n"); }
 
 struct expectation {
     std::string out;
@@ -205,7 +205,7 @@ std::vector<tool_case> cli_cases()
         {"no_argument",
          {},
          disc,
-         {sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n", 3, {}}},
+         {sjis("VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n", 3, {}}},
         {"digit", {"1"}, disc, refused},
         {"dash_q", {"-q"}, disc, refused},
         {"empty_argument", {""}, disc, refused},
@@ -681,7 +681,7 @@ TEST(real_build, prints_usage_and_refuses_a_digit)
         GTEST_SKIP() << "the Windows build has a single configuration";
     scratch_dir scratch;
     const process_result usage = run_process({VKSND_REAL_EXE}, scratch.path);
-    EXPECT_EQ(usage.out, sjis(u8"VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n");
+    EXPECT_EQ(usage.out, sjis("VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n");
     EXPECT_EQ(usage.status, 3);
     const process_result digit = run_process({VKSND_REAL_EXE, "1"}, scratch.path);
     EXPECT_EQ(digit.out, banner() + invalid_drive());
