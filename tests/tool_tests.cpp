@@ -569,7 +569,8 @@ std::vector<tool_case> iso_image_cases()
     std::vector<entry> entries;
     unsigned seed = 1;
     for (std::size_t size : {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8193, 12288})
-        entries.push_back({"s" + std::to_string(size), fixture::pattern(size, seed++)});
+        // append, not +: GCC 12 under C++20 warns of an overlap in operator+ that is not there.
+        entries.push_back({std::string("s").append(std::to_string(size)), fixture::pattern(size, seed++)});
     entries.push_back({"long", fixture::pattern(700 * 1024 + 123, seed)});
     const std::string disc = fixture::archive(entries);
     // Joliet and Rock Ridge keep the name as mastered, where plain ISO 9660 shows it in lower case.
