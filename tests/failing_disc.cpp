@@ -9,10 +9,7 @@
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
-#define FUSE_USE_VERSION 31
-
 #include <fcntl.h>
-#include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tests/fuse_serve.hpp"
 
 namespace {
 
@@ -124,11 +123,6 @@ int main(int argc, char* argv[])
     operations.readdir = read_directory;
     operations.open = open_file;
     operations.read = read_file;
-    // Single-threaded and read-only, as a disc is.
-    char program[] = "failing_disc";
-    char single[] = "-s";
-    char options_flag[] = "-o";
-    char options[] = "ro,default_permissions,fsname=failing_disc";
-    char* fuse_argv[] = {program, single, options_flag, options, argv[4], nullptr};
-    return fuse_main(5, fuse_argv, &operations, nullptr);
+    // Read-only, as a disc is.
+    return serve_file_system("failing_disc", "ro,default_permissions,fsname=failing_disc", operations, argv[4]);
 }

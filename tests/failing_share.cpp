@@ -6,16 +6,15 @@
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
-#define FUSE_USE_VERSION 31
-
 #include <fcntl.h>
-#include <fuse.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
+
+#include "tests/fuse_serve.hpp"
 
 namespace {
 
@@ -101,10 +100,5 @@ int main(int argc, char* argv[])
     operations.truncate = truncate_file;
     operations.write = write_file;
     operations.flush = flush_file;
-    char program[] = "failing_share";
-    char single[] = "-s";
-    char options_flag[] = "-o";
-    char options[] = "fsname=failing_share";
-    char* fuse_argv[] = {program, single, options_flag, options, argv[1], nullptr};
-    return fuse_main(5, fuse_argv, &operations, nullptr);
+    return serve_file_system("failing_share", "fsname=failing_share", operations, argv[1]);
 }
