@@ -2,11 +2,10 @@
 // files left in the working directory out.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -608,12 +607,11 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     fs::create_directories(disc_dir / "content");
     const fs::path image = disc_dir / "content" / c.archive_name;
     write_bytes(image, c.archive.value_or(""));
-    if (c.drive == medium::iso_image)
-        return mount_iso_image(disc, disc_dir / "content", c.mastering, image_format::iso, disc_dir / "disc.iso",
-                               drive_q);
-    if (c.drive == medium::bin_image)
-        return mount_iso_image(disc, disc_dir / "content", c.mastering, image_format::bin, disc_dir / "disc.bin",
-                               drive_q);
+    if (c.drive == medium::iso_image || c.drive == medium::bin_image) {
+        const bool bin = c.drive == medium::bin_image;
+        return mount_iso_image(disc, disc_dir / "content", c.mastering, bin ? image_format::bin : image_format::iso,
+                               disc_dir / (bin ? "disc.bin" : "disc.iso"), drive_q);
+    }
     return mount_failing_disc(disc, image, c.fail_at, disc_dir / "read_end", c.listing_fails, drive_q);
 }
 
