@@ -84,16 +84,18 @@ mounted_disc::~mounted_disc()
     run_process({"fusermount3", "-u", "-z", mountpoint.string()}, "/", helper_limits());
 }
 
-std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
-                               bool listing_fails, const fs::path& mountpoint)
+std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, const disc_faults& faults,
+                               const fs::path& report, const fs::path& mountpoint)
 {
     if (std::string(VKSND_FAILING_DISC_EXE).empty())
         return "the failing disc was not built: no libfuse3 (Debian libfuse3-dev)";
     std::vector<std::string> command = {VKSND_FAILING_DISC_EXE};
-    if (listing_fails)
+    if (faults.listing_fails)
         command.push_back("-l");
-    for (const std::string& arg : {fs::absolute(image).string(), std::to_string(fail_at), fs::absolute(report).string(),
-                                   fs::absolute(mountpoint).string()})
+    if (faults.nonblocking_reads_refused)
+        command.push_back("-n");
+    for (const std::string& arg : {fs::absolute(image).string(), std::to_string(faults.fail_at),
+                                   fs::absolute(report).string(), fs::absolute(mountpoint).string()})
         command.push_back(arg);
     return mount(disc, command, mountpoint);
 }

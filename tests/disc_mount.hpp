@@ -23,11 +23,17 @@ struct mounted_disc {
     fs::path mountpoint;  // empty while nothing is mounted
 };
 
-// Mounts the failing disc holding image, under the image's name, on mountpoint: every read at or
-// past fail_at fails, and report tells how far into the file it was read; with listing_fails,
-// the listing of the disc fails after it has named the file. Returns why it could not, or empty.
-std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, std::uint64_t fail_at, const fs::path& report,
-                               bool listing_fails, const fs::path& mountpoint);
+// How the failing disc fails, besides its reads from fail_at on.
+struct disc_faults {
+    std::uint64_t fail_at = UINT64_MAX;
+    bool listing_fails = false;              // the listing fails after it has named the file
+    bool nonblocking_reads_refused = false;  // a read in non-blocking mode is answered EAGAIN
+};
+
+// Mounts the failing disc holding image, under the image's name, on mountpoint, with those
+// faults; report tells how far into the file it was read. Returns why it could not, or empty.
+std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, const disc_faults& faults,
+                               const fs::path& report, const fs::path& mountpoint);
 
 // How an image of a disc stores its sectors.
 enum class image_format {

@@ -3,9 +3,10 @@
 // EIO, and a read that starts before it delivering the bytes up to it. Reads bypass the page
 // cache (direct_io), so each read of the tool reaches it as asked. After every read it writes
 // to REPORT how far into the file it was read, as a decimal number. With -l, the listing of the
-// disc's directory fails with EIO after it has named the file.
+// disc's directory fails with EIO after it has named the file. With -n, a read of a descriptor in
+// non-blocking mode is answered EAGAIN, as a device with nothing ready answers it.
 //
-//   failing_disc [-l] IMAGE FAIL_AT REPORT MOUNTPOINT
+//   failing_disc [-l] [-n] IMAGE FAIL_AT REPORT MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -28,6 +29,7 @@ namespace {
 
 std::string archive_name;  // "/" and the image's name
 bool listing_fails = false;
+bool nonblocking_reads_refused = false;
 std::string image;
 std::uint64_t fail_at = 0;
 int report_fd = -1;
@@ -82,8 +84,11 @@ void report(std::uint64_t end)
         std::abort();
 }
 
-int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*)
+int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* info)
 {
+    // The flags of the descriptor as it is at this read, not as it was opened.
+    if (nonblocking_reads_refused && (info->flags & O_NONBLOCK) != 0)
+        return -EAGAIN;
     const std::uint64_t start = std::uint64_t(offset);
     if (start >= fail_at) {
         report(start);
@@ -101,10 +106,13 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
 
 int main(int argc, char* argv[])
 {
-    listing_fails = argc > 1 && std::strcmp(argv[1], "-l") == 0;
-    if (listing_fails) {
-        --argc;
-        ++argv;
+    for (; argc > 1 && argv[1][0] == '-'; --argc, ++argv) {
+        if (std::strcmp(argv[1], "-l") == 0)
+            listing_fails = true;
+        else if (std::strcmp(argv[1], "-n") == 0)
+            nonblocking_reads_refused = true;
+        else
+            return 2;
     }
     if (argc != 5)
         return 2;

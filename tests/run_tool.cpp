@@ -22,8 +22,12 @@ namespace {
     dup2(err_fd, STDERR_FILENO);
     close(out_fd);
     close(err_fd);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);
+    if (limits.stdin_closed) {
+        close(STDIN_FILENO);
+    } else {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+    }
     if (chdir(cwd.c_str()) != 0)
         _exit(126);
     // By default as a shell leaves it: a write past the file-size limit ends the process unless

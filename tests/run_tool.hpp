@@ -24,6 +24,7 @@ struct run_limits {
     bool size_signal_ignored = false;      // SIGXFSZ ignored instead
     rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
     bool drop_root = false;                // run as nobody when root, so that permissions hold
+    bool stdin_closed = false;             // no descriptor 0, instead of /dev/null
     int seconds = 120;                     // then it is killed: a run that never ends fails its case
 };
 

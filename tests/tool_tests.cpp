@@ -60,10 +60,9 @@ struct tool_case {
     bool posix_only = false;                               // a fault that Wine cannot be made to show
     medium drive = medium::folder;
     std::vector<std::string> mastering = {};  // genisoimage's options for the image's name records
-    std::uint64_t fail_at = UINT64_MAX;
-    bool listing_fails = false;
-    std::uint64_t read_below = UINT64_MAX;  // how far into music.mtf the run may read, at most
-    bool work_on_failing_share = false;     // the working directory fails every close
+    disc_faults faults = {};                  // of the failing disc
+    std::uint64_t read_below = UINT64_MAX;    // how far into music.mtf the run may read, at most
+    bool work_on_failing_share = false;       // the working directory fails every close
 };
 
 tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -106,7 +105,7 @@ tool_case differs_on_windows(tool_case c, expectation on_windows)
 tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read_below = UINT64_MAX)
 {
     c.drive = medium::failing_disc;
-    c.fail_at = fail_at;
+    c.faults.fail_at = fail_at;
     c.read_below = read_below;
     return c;
 }
@@ -115,7 +114,30 @@ tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read
 tool_case on_failing_listing(tool_case c)
 {
     c.drive = medium::failing_disc;
-    c.listing_fails = true;
+    c.faults.listing_fails = true;
+    return c;
+}
+
+// A disc that answers EAGAIN to every read made in non-blocking mode, as a device with nothing
+// ready does, and reads as any disc in blocking mode.
+tool_case on_disc_refusing_nonblocking_reads(tool_case c)
+{
+    c.drive = medium::failing_disc;
+    c.faults.nonblocking_reads_refused = true;
+    return c;
+}
+
+// Killed after that many seconds: a run that should end at once fails soon when it waits.
+tool_case within_seconds(tool_case c, int seconds)
+{
+    c.limits.seconds = seconds;
+    return c;
+}
+
+// Started without a standard input, as a job of cron or a service may be.
+tool_case with_standard_input_closed(tool_case c)
+{
+    c.limits.stdin_closed = true;
     return c;
 }
 
@@ -264,16 +286,18 @@ std::vector<tool_case> archive_cases()
          {banner() + damaged(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_symlink("/dev/zero", q / "music.mtf"); }},
         // A FIFO without a writer: an open that waited for one would never end. Windows has none.
-        posix_only({"archive_is_a_fifo",
-                    {"q"},
-                    std::nullopt,
-                    {banner() + damaged(), 1, {}},
-                    make_fifo_on_drive_q("music.mtf")}),
-        posix_only({"archive_named_MUSIC_MTF_is_a_fifo",
-                    {"q"},
-                    std::nullopt,
-                    {banner() + damaged(), 1, {}},
-                    make_fifo_on_drive_q("MUSIC.MTF")}),
+        posix_only(within_seconds({"archive_is_a_fifo",
+                                   {"q"},
+                                   std::nullopt,
+                                   {banner() + damaged(), 1, {}},
+                                   make_fifo_on_drive_q("music.mtf")},
+                                  10)),
+        posix_only(within_seconds({"archive_named_MUSIC_MTF_is_a_fifo",
+                                   {"q"},
+                                   std::nullopt,
+                                   {banner() + damaged(), 1, {}},
+                                   make_fifo_on_drive_q("MUSIC.MTF")},
+                                  10)),
         {"count_zero", {"q"}, fixture::directory(0, {}) + "trailing bytes", {banner() + succeed(), 0, {}}},
         {"count_zero_and_nothing_after", {"q"}, fixture::directory(0, {}), {banner() + succeed(), 0, {}}},
         {"empty_archive", {"q"}, std::string(), {banner() + damaged(), 1, {}}},
@@ -466,7 +490,15 @@ std::vector<tool_case> copy_failure_cases()
     };
 }
 
-// Faults of the file system around the tool.
+// Entries A (10 bytes), B (b_size bytes) and C (10 bytes), stored in that order after the
+// directory, so that B's data starts at b_offset.
+std::vector<entry> a_b_c(std::size_t b_size)
+{
+    return {{"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(b_size, 2)}, {"C", fixture::pattern(10, 3)}};
+}
+constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
+
+// Faults of the file system and the process around the tool.
 std::vector<tool_case> environment_cases()
 {
     const std::string a = fixture::pattern(10, 1);
@@ -485,6 +517,19 @@ std::vector<tool_case> environment_cases()
         fs::resize_file(q / "music.mtf", 4 + 25 * std::uintmax_t(count));
     };
     return {
+        // A job started without a standard input gets descriptor 0 for the archive.
+        with_standard_input_closed({"standard_input_closed_archive_on_descriptor_0",
+                                    {"q"},
+                                    fixture::archive(three_entries()),
+                                    extracted(three_entries())}),
+        // Opened without waiting, the archive must be read in blocking mode. Wine reads every
+        // file through a non-blocking descriptor and polls on EAGAIN, which this disc answers for
+        // ever.
+        posix_only(
+            on_disc_refusing_nonblocking_reads({"archive_read_in_blocking_mode_from_a_disc_refusing_nonblocking_reads",
+                                                {"q"},
+                                                fixture::archive(a_b_c(10000)),
+                                                extracted(a_b_c(10000))})),
         posix_only(as_unprivileged({"working_directory_not_writable",
                                     {"q"},
                                     fixture::archive({{"A", a}}),
@@ -507,14 +552,6 @@ std::vector<tool_case> environment_cases()
                                      {banner() + progress("vkelthA") + write_error(), 1, {}}})),
     };
 }
-
-// Entries A (10 bytes), B (b_size bytes) and C (10 bytes), stored in that order after the
-// directory, so that B's data starts at b_offset.
-std::vector<entry> a_b_c(std::size_t b_size)
-{
-    return {{"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(b_size, 2)}, {"C", fixture::pattern(10, 3)}};
-}
-constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
 
 // A scratched disc: every read from one byte on fails. B has two full blocks and a tail of 1808.
 std::vector<tool_case> read_error_cases()
@@ -612,7 +649,7 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
         return mount_iso_image(disc, disc_dir / "content", c.mastering, bin ? image_format::bin : image_format::iso,
                                disc_dir / (bin ? "disc.bin" : "disc.iso"), drive_q);
     }
-    return mount_failing_disc(disc, image, c.fail_at, disc_dir / "read_end", c.listing_fails, drive_q);
+    return mount_failing_disc(disc, image, c.faults, disc_dir / "read_end", drive_q);
 }
 
 // Where the disc can be mounted, scripts/check asks that every disc case run.
@@ -626,6 +663,10 @@ TEST_P(tool, leaves_exactly_what_it_should)
     scratch_dir disc_dir;
     const fs::path work = scratch.path / "work";
     const fs::path drive_q = scratch.path / "drives" / "q";
+    if (t.windows && c.posix_only)
+        GTEST_SKIP() << "Wine cannot be made to show this fault";
+    if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
     fs::create_directories(work);
     fs::create_directories(drive_q);
     if (c.archive && c.drive == medium::folder)
@@ -634,10 +675,6 @@ TEST_P(tool, leaves_exactly_what_it_should)
         c.setup(work, drive_q);
     const auto drives_before = snapshot(scratch.path / "drives");
 
-    if (t.windows && c.posix_only)
-        GTEST_SKIP() << "Wine cannot be made to show this fault";
-    if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
-        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
     process_result r;
     {
         mounted_disc disc;

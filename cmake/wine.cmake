@@ -1,0 +1,33 @@
+# Wine, which runs the Windows build's programs: in the cross build, its test programs; in the
+# host build, the black-box cases against vksnd.exe.
+find_program(WINE_PROGRAM NAMES wine wine64)
+
+# The cross build's test programs run under Wine, in a prefix of the build tree's own and in a
+# Japanese locale compiled there, so that the ANSI code page is 932 as on a Japanese Windows.
+# In that prefix drive q: is a CD-ROM drive, as a real disc's drive is: GetDriveType answers
+# DRIVE_CDROM. The emulator is set here, before the test programs are defined, whatever
+# toolchain file the build was given.
+if(CMAKE_CROSSCOMPILING AND WIN32 AND WINE_PROGRAM)
+  set(VKSND_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
+  set(VKSND_WINE_LOCALES ${PROJECT_BINARY_DIR}/locale)
+  set(VKSND_WINE_ENV WINEPREFIX=${VKSND_WINE_PREFIX} WINEDEBUG=-all LOCPATH=${VKSND_WINE_LOCALES} LC_ALL=ja_JP.UTF-8)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${VKSND_WINE_ENV} ${WINE_PROGRAM})
+
+  find_program(LOCALEDEF_PROGRAM localedef REQUIRED)
+  set(locale ${VKSND_WINE_LOCALES}/ja_JP.UTF-8)
+  add_custom_command(OUTPUT ${locale}/LC_CTYPE
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VKSND_WINE_LOCALES}
+    COMMAND ${LOCALEDEF_PROGRAM} -i ja_JP -f UTF-8 ${locale}
+    COMMENT "Compiling the locale ja_JP.UTF-8 for Wine")
+  find_program(WINEBOOT_PROGRAM wineboot REQUIRED)
+  find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+  set(wine_env ${CMAKE_COMMAND} -E env ${VKSND_WINE_ENV})
+  add_custom_command(OUTPUT ${VKSND_WINE_PREFIX}/system.reg
+    COMMAND ${wine_env} ${WINEBOOT_PROGRAM} -i
+    COMMAND ${wine_env} ${WINE_PROGRAM} reg add "HKLM\\Software\\Wine\\Drives" /v q: /t REG_SZ /d cdrom /f
+    COMMAND ${wine_env} ${WINESERVER_PROGRAM} -w
+    DEPENDS ${locale}/LC_CTYPE
+    COMMENT "Making the Wine prefix ${VKSND_WINE_PREFIX}"
+    VERBATIM)
+  add_custom_target(wine_prefix ALL DEPENDS ${VKSND_WINE_PREFIX}/system.reg)
+endif()

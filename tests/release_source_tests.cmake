@@ -1,0 +1,58 @@
+# The release's epoch, from each of its sources, in checkouts made in SCRATCH:
+#   SOURCE_DATE_EPOCH set         that time, whatever the checkout says
+#   a checkout of the sources     its commit's time, and the commit
+#   sources in no checkout        1980-01-01, and no commit
+#   sources copied into a folder  1980-01-01 and no commit, not the time of the checkout that
+#   of another checkout           holds them
+#   cmake -DSCRATCH=<dir> -P release_source_tests.cmake
+
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/release_source.cmake)
+
+set(commit_time 1700000002)
+set(other_time 1600000000)
+set(no_time 315532800)
+unset(ENV{SOURCE_DATE_EPOCH})
+file(REMOVE_RECURSE "${SCRATCH}")
+# git looks for a checkout no further up than the scratch folder.
+set(ENV{GIT_CEILING_DIRECTORIES} "${SCRATCH}")
+find_program(GIT_PROGRAM git REQUIRED)
+
+# A checkout in dir with one commit made at time.
+function(make_checkout dir time)
+  file(MAKE_DIRECTORY "${dir}")
+  file(WRITE "${dir}/CMakeLists.txt" "project(sources)\n")
+  set(ENV{GIT_AUTHOR_DATE} "@${time} +0000")
+  set(ENV{GIT_COMMITTER_DATE} "@${time} +0000")
+  foreach(step "init -q" "add CMakeLists.txt" "-c user.name=test -c user.email=test@invalid commit -q -m sources")
+    separate_arguments(arguments UNIX_COMMAND "${step}")
+    execute_process(COMMAND "${GIT_PROGRAM}" ${arguments} WORKING_DIRECTORY "${dir}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endfunction()
+
+function(expect_source what dir expected_epoch expected_origin expected_commit)
+  release_source("${dir}" epoch origin commit)
+  if(NOT epoch STREQUAL expected_epoch OR NOT origin STREQUAL expected_origin OR NOT commit STREQUAL expected_commit)
+    message(FATAL_ERROR "${what}: epoch ${epoch} from ${origin}, commit '${commit}'; expected ${expected_epoch} "
+                        "from ${expected_origin}, commit '${expected_commit}'")
+  endif()
+  message("${what}: ${epoch} from ${origin}")
+endfunction()
+
+make_checkout("${SCRATCH}/checkout" ${commit_time})
+execute_process(COMMAND "${GIT_PROGRAM}" rev-parse HEAD WORKING_DIRECTORY "${SCRATCH}/checkout"
+                OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+expect_source("a checkout of the sources" "${SCRATCH}/checkout" ${commit_time} "the commit" ${head})
+
+set(ENV{SOURCE_DATE_EPOCH} 1234567891)
+expect_source("SOURCE_DATE_EPOCH in a checkout" "${SCRATCH}/checkout" 1234567891 "SOURCE_DATE_EPOCH" ${head})
+unset(ENV{SOURCE_DATE_EPOCH})
+
+file(MAKE_DIRECTORY "${SCRATCH}/plain")
+file(WRITE "${SCRATCH}/plain/CMakeLists.txt" "project(sources)\n")
+expect_source("sources in no checkout" "${SCRATCH}/plain" ${no_time} "no git checkout" "")
+
+make_checkout("${SCRATCH}/other" ${other_time})
+file(COPY "${SCRATCH}/plain/" DESTINATION "${SCRATCH}/other/vendor/vksnd")
+expect_source("sources in a folder of another checkout" "${SCRATCH}/other/vendor/vksnd" ${no_time} "no git checkout" "")
+
+file(REMOVE_RECURSE "${SCRATCH}")
