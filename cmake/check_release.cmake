@@ -5,6 +5,7 @@
 # the system's own, linked (EXE) with no time stamp at all; the checksum beside the zip, and the
 # build record naming the checkout's commit.
 
+cmake_minimum_required(VERSION 3.20)
 set(scratch "${SCRATCH}")
 file(REMOVE_RECURSE "${scratch}")
 set(ZIP "${scratch}/${ZIP_NAME}")

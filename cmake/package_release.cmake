@@ -10,6 +10,7 @@
 #   cmake -DSTRIP=... -DZIP_PROGRAM=... -DCXX=... -DLINKER=... -DEXE=... -DREADME=... -DSOURCE_DIR=...
 #         -DZIP=... -P package_release.cmake
 
+cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/release_source.cmake)
 
 if(NOT ZIP_PROGRAM)

@@ -6,6 +6,7 @@
 #   of another checkout           holds them
 #   cmake -DSCRATCH=<dir> -P release_source_tests.cmake
 
+cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/release_source.cmake)
 
 set(commit_time 1700000002)
