@@ -1,7 +1,7 @@
 # Packs the release zip in a scratch directory, as the package target does, and checks it as its
 # users' tools read it: unzip -t (every CRC, the central directory), vksnd.exe and readme.txt only,
 # in that order, both deflated, without extra fields, dated the epoch as a DOS time in UTC; the
-# readme with CR LF line ends; an exe, stripped, stamped with the epoch, that imports no DLL beyond
+# readme with CR LF line ends and no line wider than 79 columns; an exe, stripped, stamped with the epoch, that imports no DLL beyond
 # the system's own, linked (EXE) with no time stamp at all; the checksum beside the zip, and the
 # build record naming the checkout's commit.
 
@@ -131,6 +131,22 @@ list(LENGTH lf lf_count)
 if(crlf_count EQUAL 0 OR NOT crlf_count EQUAL lf_count)
   message(FATAL_ERROR "readme.txt: ${lf_count} line ends, ${crlf_count} of them CR LF")
 endif()
+# Within 79 columns, as a console's type and more show it without wrapping at 80: an ASCII or
+# two-byte character takes one, a Japanese one (three bytes, wide) two.
+string(REGEX REPLACE "^ ef bb bf" "" body "${readme}")
+string(REPLACE " 0d 0a" ";" lines "${body}")
+set(line_number 0)
+foreach(line IN LISTS lines)
+  math(EXPR line_number "${line_number} + 1")
+  string(REGEX MATCHALL " ([0-7][0-9a-f]|c[2-9a-f]|d[0-9a-f])" narrow "${line}")
+  string(REGEX MATCHALL " (e[0-9a-f]|f[0-4])" wide "${line}")
+  list(LENGTH narrow narrow_count)
+  list(LENGTH wide wide_count)
+  math(EXPR columns "${narrow_count} + 2 * ${wide_count}")
+  if(columns GREATER 79)
+    message(FATAL_ERROR "readme.txt: line ${line_number} takes ${columns} columns, more than 79")
+  endif()
+endforeach()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${scratch}/unpacked/vksnd.exe" OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
