@@ -1,9 +1,9 @@
 # Packs the release zip in a scratch directory, as the package target does, and checks it as its
 # users' tools read it: unzip -t (every CRC, the central directory), vksnd.exe and readme.txt only,
 # in that order, both deflated, without extra fields, dated the epoch as a DOS time in UTC; the
-# readme with CR LF line ends and no line wider than 79 columns; an exe, stripped, stamped with the epoch, that imports no DLL beyond
-# the system's own, linked (EXE) with no time stamp at all; the checksum beside the zip, and the
-# build record naming the checkout's commit.
+# readme with CR LF line ends and no line wider than 79 columns; an exe, stripped, stamped with
+# the epoch, that imports no DLL beyond the system's own, linked (EXE) with no time stamp at all;
+# the checksum beside the zip, and the build record naming the commit, the epoch and zip.
 
 cmake_minimum_required(VERSION 3.20)
 set(scratch "${SCRATCH}")
@@ -44,13 +44,15 @@ function(expect_equal what actual expected)
   endif()
 endfunction()
 
-# zip keeps a time to two seconds, rounded up, in the local time of the packing: UTC.
+# zip keeps a time to two seconds, rounded up, in the local time of the packing: UTC. string()
+# formats the epoch so, as the time it takes from SOURCE_DATE_EPOCH.
+math(EXPR even_epoch "(${epoch} + 1) / 2 * 2")
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${even_epoch})
+string(TIMESTAMP expected_dos_time "%Y %m %d %H %M %S" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
 function(expect_dos_time what time date)
-  math(EXPR even "(${epoch} + 1) / 2 * 2")
-  set(saved "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} ${even})
-  string(TIMESTAMP expected "%Y %m %d %H %M %S" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
   math(EXPR year "(${date} >> 9) + 1980")
   math(EXPR month "(${date} >> 5) & 15")
   math(EXPR day "${date} & 31")
@@ -66,7 +68,7 @@ function(expect_dos_time what time date)
     string(APPEND actual " ${field}")
   endforeach()
   string(STRIP "${actual}" actual)
-  expect_equal("${what}'s time" "${actual}" "${expected}")
+  expect_equal("${what}'s time" "${actual}" "${expected_dos_time}")
 endfunction()
 
 file(READ "${ZIP}.sha256" checksum_line)
@@ -177,29 +179,14 @@ expect_equal("the PE time stamp of vksnd.exe in the zip" "${packed_stamp}" "${ep
 pe_time_stamp("${EXE}" linked_stamp)
 expect_equal("the PE time stamp of vksnd.exe as linked" "${linked_stamp}" 0)
 
-# The build record: the commit that git itself names for the sources, where they are a checkout
-# of their own, and the packages that dpkg knows.
-set(expected_commit "none (the sources are not a git checkout)")
-find_program(GIT_PROGRAM git)
-if(GIT_PROGRAM)
-  execute_process(COMMAND "${GIT_PROGRAM}" -C "${SOURCE_DIR}" rev-parse --show-toplevel HEAD
-                  OUTPUT_VARIABLE checkout RESULT_VARIABLE not_a_checkout ERROR_QUIET)
-  file(REAL_PATH "${SOURCE_DIR}" source)
-  if(NOT not_a_checkout AND checkout MATCHES "^([^\n]+)\n([0-9a-f]+)\n$")
-    set(head ${CMAKE_MATCH_2})
-    file(REAL_PATH "${CMAKE_MATCH_1}" top)
-    if(top STREQUAL source)
-      set(expected_commit ${head})
-    endif()
-  endif()
-endif()
+# The build record read back: the commit and the epoch of the sources (release_source, which the
+# release_source test holds to what git says), and zip's version where dpkg knows it.
 string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${ZIP}")
 file(READ "${buildinfo}" record)
 string(REGEX MATCH "\nCommit: ([^\n]*)\n" ignored "${record}")
-expect_equal("the commit in the build record" "${CMAKE_MATCH_1}" "${expected_commit}")
+expect_equal("the commit in the build record" "${CMAKE_MATCH_1}" "${commit_line}")
 string(REGEX MATCH "\nSource-Date-Epoch: ([^\n]*)\n" ignored "${record}")
 expect_equal("the epoch in the build record" "${CMAKE_MATCH_1}" "${epoch}")
-file(SIZE "${ZIP}" zip_size)
 string(FIND "${record}" "\nChecksums-Sha256:\n ${sha256} ${zip_size} ${ZIP_NAME}\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the build record does not name the zip's checksum:\n${record}")

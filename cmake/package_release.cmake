@@ -21,11 +21,11 @@ endif()
 # sorted; files that dpkg does not know are left out.
 function(owning_packages out_packages)
   find_program(DPKG_QUERY_PROGRAM dpkg-query)
-  set(packages "")
   if(NOT DPKG_QUERY_PROGRAM)
     set(${out_packages} "" PARENT_SCOPE)
     return()
   endif()
+  set(packages "")
   foreach(file IN LISTS ARGN)
     file(REAL_PATH "${file}" file)
     execute_process(COMMAND "${DPKG_QUERY_PROGRAM}" -S "${file}" OUTPUT_VARIABLE owner
