@@ -1,9 +1,12 @@
 // Times the real extraction against the floor of its design and against cat, and measures the
 // peak memory of the vksnd process, on archives made here in a scratch directory.
 //
-//   bench_extract VKSND SCRATCH [ROUNDS]
+//   bench_extract VKSND SCRATCH [ROUNDS [--small]]
 //
 // VKSND is the sandbox build: it finds drive q at ../drives/q beside its working directory.
+// --small runs every workload with a 64th of its entries, as the tests do: a run that shows the
+// benchmark works, whose times mean nothing. Every run checks that vksnd wrote what the floor
+// wrote, file for file.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive_builder.hpp"
+#include "fixture/archive_builder.hpp"
 
 namespace {
 
@@ -132,6 +135,26 @@ double floor_extract(const fs::path& archive_path, const fs::path& work)
     return seconds_since(start);
 }
 
+// Every file of one folder, by name, with its bytes.
+std::vector<std::pair<std::string, std::string>> folder_contents(const fs::path& dir)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        std::FILE* f = std::fopen(e.path().c_str(), "rb");
+        std::string bytes(std::size_t(e.file_size()), '\0');
+        const bool read = f != nullptr && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f != nullptr)
+            std::fclose(f);
+        if (!read) {
+            std::fprintf(stderr, "cannot read %s\n", e.path().c_str());
+            std::exit(1);
+        }
+        files.emplace_back(e.path().filename().string(), std::move(bytes));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -157,6 +180,11 @@ int main(int argc, char* argv[])
     const std::string vksnd = fs::absolute(argv[1]).string();
     const fs::path scratch = fs::absolute(argv[2]);
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    const std::size_t scale = argc > 4 && std::strcmp(argv[4], "--small") == 0 ? 64 : 1;
+    if (rounds < 1 || (argc > 4 && scale == 1)) {
+        std::fprintf(stderr, "usage: bench_extract VKSND SCRATCH [ROUNDS [--small]]\n");
+        return 2;
+    }
     const fs::path drive = scratch / "drives" / "q";
     const fs::path work = scratch / "work";
     const fs::path floor_work = scratch / "floor";
@@ -179,13 +207,16 @@ int main(int argc, char* argv[])
     empty_directory(work);
     const long baseline_kib = run_child({vksnd, "q"}, work, scratch / "console.txt").peak_kib;
 
-    std::printf("%d cores, %d rounds each, medians; vksnd's baseline (no entries) %ld KiB peak\n\n",
-                int(sysconf(_SC_NPROCESSORS_ONLN)), rounds, baseline_kib);
+    std::printf("%d cores, %d rounds each, medians; vksnd's baseline (no entries) %ld KiB peak%s\n\n",
+                int(sysconf(_SC_NPROCESSORS_ONLN)), rounds, baseline_kib,
+                scale > 1 ? "; a 64th of each workload's entries" : "");
     // The ratios are of times: below 1.00 the extraction is the faster. cat may copy inside the
     // kernel (copy_file_range); dd with 128 KiB blocks is the copy through user space.
     std::printf("%-32s %9s %9s %9s %9s %11s %9s %8s %9s %8s\n", "workload", "vksnd", "floor", "cat", "dd",
                 "vksnd/floor", "vksnd/cat", "vksnd/dd", "peak KiB", "dir KiB");
     std::printf("%-32s %9s %9s %9s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
+    for (workload& w : workloads)
+        w.entry_sizes.resize(std::max<std::size_t>(1, w.entry_sizes.size() / scale));
     for (const workload& w : workloads) {
         const fs::path archive = drive / "music.mtf";
         make_archive(archive, w.entry_sizes);
@@ -223,6 +254,11 @@ int main(int argc, char* argv[])
                             .seconds);
                 }
             }
+        }
+        if (folder_contents(work) != folder_contents(floor_work) ||
+            fs::file_size(cat_out) != 4 + 25 * w.entry_sizes.size() + total_bytes(w)) {
+            std::fprintf(stderr, "%s: vksnd did not write what the floor wrote\n", w.name.c_str());
+            return 1;
         }
         const double mb = double(total_bytes(w)) / 1e6;
         const double tool_s = median(tool_times), floor_s = median(floor_times), cat_s = median(cat_times),

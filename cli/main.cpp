@@ -1,5 +1,9 @@
+// The process entry: checks the drive letter, prints the banner and the closing line, runs the
+// extraction once and turns its outcome into the exit status.
+
 #include <cstdio>
 
+#include "cli/messages.hpp"
 #include "mtf/extract.hpp"
 
 namespace {
@@ -10,17 +14,6 @@ enum exit_status : int {
     exit_invalid_drive = 2,
     exit_no_argument = 3,
 };
-
-// "VornKelth CD-ROMの入っているドライブを指定してください\n":
-// name the drive that holds the VornKelth CD-ROM
-constexpr char ask_for_drive_text[] =
-    "VornKelth CD-ROM\x82\xcc\x93\xfc\x82\xc1\x82\xc4\x82\xa2\x82\xe9\x83\x68\x83\x89\x83\x43\x83\x75"
-    "\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\n";
-constexpr char usage_text[] = "usage: vksnd q\n";
-constexpr char banner_text[] = "VornKelth TuneSieve  Ver1.0\nProgrammed by KUVOLT\n";
-// "指定が不正です\n": the drive given is not valid
-constexpr char invalid_drive_text[] = "\x8e\x77\x92\xe8\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\n";
-constexpr char succeed_text[] = "succeed\n";
 
 bool is_ascii_letter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 

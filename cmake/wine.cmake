@@ -21,6 +21,10 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND WINE_PROGRAM)
     COMMENT "Compiling the locale ja_JP.UTF-8 for Wine")
   find_program(WINEBOOT_PROGRAM wineboot REQUIRED)
   find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+  # The same environment, for the black-box cases of a host build that run vksnd.exe under Wine:
+  # wine-environment beside the exe, one NAME=VALUE a line, with the server of this Wine.
+  list(JOIN VKSND_WINE_ENV "\n" wine_environment)
+  file(WRITE ${PROJECT_BINARY_DIR}/wine-environment "${wine_environment}\nWINESERVER=${WINESERVER_PROGRAM}\n")
   set(wine_env ${CMAKE_COMMAND} -E env ${VKSND_WINE_ENV})
   add_custom_command(OUTPUT ${VKSND_WINE_PREFIX}/system.reg
     COMMAND ${wine_env} ${WINEBOOT_PROGRAM} -i

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/archive_builder.hpp"
+#include "fixture/archive_builder.hpp"
 
 int main(int argc, char* argv[])
 {

@@ -1,3 +1,5 @@
+// Decodes the little-endian fields and the directory entries of music.mtf from their bytes.
+
 #include "mtf/archive.hpp"
 
 #include <cstring>

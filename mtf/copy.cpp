@@ -1,3 +1,5 @@
+// The entry copy: one entry's bytes from the archive into its output file, in 4096-byte blocks.
+
 #include <algorithm>
 #include <cstddef>
 

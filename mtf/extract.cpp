@@ -1,3 +1,6 @@
+// The extraction run: opens music.mtf on the drive, loads and checks its directory, and writes
+// every entry to a file of its own in the current directory.
+
 #include "mtf/extract.hpp"
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// Everything that differs between Windows and a host without drive letters: the archive's path
+// for a drive letter and its lookup there, the path separators, and the kind of an open file.
+
 #include "mtf/host.hpp"
 
 #include <sys/stat.h>

@@ -16,6 +16,10 @@ inline constexpr char progress_prefix[] = "write..";
 
 inline constexpr char write_error_text[] = "write error\n";
 
+// Every text above, for the test that finds each in the user's documentation.
+inline constexpr const char* run_texts[] = {archive_missing_text, archive_damaged_text, progress_prefix,
+                                            write_error_text};
+
 // An entry that could not be copied whole; returns the entry copy's failure code.
 inline int report_write_error()
 {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "fixture/archive_builder.hpp"
 #include "mtf/archive.hpp"
-#include "tests/archive_builder.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "fixture/archive_builder.hpp"
 #include "mtf/extract.hpp"
-#include "tests/archive_builder.hpp"
 #include "tests/scratch_path.hpp"
 
 namespace {

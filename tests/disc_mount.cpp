@@ -1,3 +1,6 @@
+// Mounts the discs of the black-box tests with FUSE: the failing disc, the failing share and the
+// ISO and BIN images of a pressed disc; and unmounts them whatever the case did.
+
 #include "tests/disc_mount.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Runs a process as a user would, with limits, and reads and writes the files of the tests.
+
 #include "tests/run_tool.hpp"
 
 #include <fcntl.h>
@@ -109,7 +111,9 @@ process_result run_process(const std::vector<std::string>& argv, const fs::path&
 std::map<std::string, std::string> snapshot(const fs::path& root)
 {
     std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    // A directory that a row made unreadable shows as a directory: only root sees into it.
+    for (const fs::directory_entry& e :
+         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
         const std::string name = e.path().lexically_relative(root).string();
         if (e.is_symlink())
             entries[name] = "<link to " + fs::read_symlink(e.path()).string() + ">";
@@ -166,8 +170,24 @@ scratch_dir::scratch_dir()
     path = name;
 }
 
+namespace {
+
+// Gives the owner back every directory below dir that a row took the rights to, so that
+// remove_all can empty it. Links are not followed.
+void open_to_owner(const fs::path& dir)
+{
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::directory_iterator it(dir, ignored), end; it != end; it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            open_to_owner(it->path());
+}
+
+}  // namespace
+
 scratch_dir::~scratch_dir()
 {
+    open_to_owner(path);
     std::error_code ignored;
     fs::remove_all(path, ignored);
 }

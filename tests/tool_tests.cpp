@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive_builder.hpp"
+#include "fixture/archive_builder.hpp"
 #include "tests/disc_mount.hpp"
 #include "tests/run_tool.hpp"
 #include "tests/tool_under_test.hpp"
@@ -25,7 +26,7 @@ using setup_step = std::function<void(const fs::path& work, const fs::path& driv
 
 const std::string dir_mark = "<dir>";
 
-std::string banner() { return "VornKelth TuneSieve  Ver1.0\nProgrammed by KUVOLT\n"; }
+std::string banner() { return "VornKelth TuneSieve  Ver" VKSND_VERSION "\nProgrammed by KUVOLT\n"; }
 std::string progress(const std::string& output_name) { return "write.." + output_name + "\n"; }
 std::string succeed() { return "succeed\n"; }
 std::string write_error() { return "write error\n"; }
@@ -279,7 +280,8 @@ std::vector<tool_case> archive_cases()
          std::nullopt,
          {banner() + damaged(), 1, {}},
          [](const fs::path&, const fs::path& q) { fs::create_symlink("/dev/null", q / "music.mtf"); }},
-        // Endless zeros: read as an archive, a count of 0 and success.
+        // Endless zeros, which a reader that trusted them would take for a count of 0 and success:
+        // a device, no archive, so refused as damaged.
         {"archive_is_a_link_to_dev_zero",
          {"q"},
          std::nullopt,
@@ -633,6 +635,51 @@ std::vector<tool_case> all_cases()
 
 void PrintTo(const tool_case& c, std::ostream* os) { *os << c.name; }
 
+// Up to 8 bytes of s from at, in hex, or "end" where s ends there.
+std::string hex_at(const std::string& s, std::size_t at)
+{
+    if (at >= s.size())
+        return "end";
+    std::string hex;
+    for (std::size_t i = at; i < std::min(s.size(), at + 8); ++i) {
+        static const char digits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(s[i]);
+        hex += std::string(hex.empty() ? "" : " ") + digits[byte >> 4] + digits[byte & 15];
+    }
+    return hex;
+}
+
+// Two snapshots the same, or what tells them apart: each name that one of them lacks, and for a
+// file in both, the sizes and the first offset where they differ, with the bytes from there.
+testing::AssertionResult same_files(const files& actual, const files& expected)
+{
+    std::string differences;
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) {
+            differences += "\n  missing: " + name;
+            continue;
+        }
+        const std::string& got = found->second;
+        if (got == bytes)
+            continue;
+        const auto first = std::size_t(
+            std::mismatch(got.begin(), got.begin() + std::min(got.size(), bytes.size()), bytes.begin()).first -
+            got.begin());
+        const std::size_t from = first < 4 ? 0 : first - 4;
+        differences += "\n  " + name + ": " + std::to_string(got.size()) + " bytes, not " +
+                       std::to_string(bytes.size()) + "; first difference at offset " + std::to_string(first) +
+                       ": from offset " + std::to_string(from) + ", " + hex_at(got, from) + ", not " +
+                       hex_at(bytes, from);
+    }
+    for (const auto& entry : actual)
+        if (expected.count(entry.first) == 0)
+            differences += "\n  not expected: " + entry.first + " (" + std::to_string(entry.second.size()) + " bytes)";
+    if (differences.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the files differ:" << differences;
+}
+
 class tool : public testing::TestWithParam<tool_case> {};
 
 // Puts the case's music.mtf on the disc it names, kept in disc_dir, and mounts that on drive_q.
@@ -699,8 +746,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
     files expected_work;
     for (const auto& [name, bytes] : e.work)
         expected_work[t.host_file_name(name)] = bytes;
-    EXPECT_EQ(snapshot(work), expected_work);
-    EXPECT_EQ(snapshot(scratch.path / "drives"), drives_before);
+    EXPECT_TRUE(same_files(snapshot(work), expected_work)) << "in work/";
+    EXPECT_TRUE(same_files(snapshot(scratch.path / "drives"), drives_before)) << "in drives/";
     EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
     if (c.read_below != UINT64_MAX) {
         EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";

@@ -1,8 +1,12 @@
+// The build of vksnd that the black-box tests drive, and how it runs: natively, or under Wine.
+
 #include "tests/tool_under_test.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -47,6 +51,64 @@ void map_wine_drives(const fs::path& drives)
         if (fs::is_directory(drives / std::string(1, letter)))
             fs::create_directory_symlink(drives / std::string(1, letter), link);
     }
+}
+
+// The Windows build's environment for Wine, as it wrote it beside vksnd.exe: its prefix, its
+// locale and the server of its Wine, one NAME=VALUE a line.
+void take_wine_environment(const fs::path& exe)
+{
+    const fs::path file = exe.parent_path() / "wine-environment";
+    const std::string text = read_bytes(file);
+    if (text.empty())
+        throw std::runtime_error("no " + file.string() + ": build the Windows build first");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+    }
+    if (std::getenv("WINEPREFIX") == nullptr || std::getenv("WINESERVER") == nullptr)
+        throw std::runtime_error(file.string() + " names no WINEPREFIX or no WINESERVER");
+}
+
+// Cases run in parallel, and each sets the drive links of the prefix it runs in: so each takes
+// a prefix of its own from a pool beside the build's, the first free one, and holds it until it
+// ends (the lock goes with the process). A pool prefix has the registry of the build's prefix,
+// drive q: a CD-ROM drive among it, and shares its drive_c, which the tool never writes.
+constexpr int wine_pool_size = 8;
+
+fs::path take_pool_prefix(const fs::path& prefix)
+{
+    const fs::path pool = prefix.string() + "-pool";
+    fs::create_directories(pool);
+    int lock = -1;
+    int slot = 0;
+    for (; slot < wine_pool_size; ++slot) {
+        lock = open((pool / (std::to_string(slot) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (lock >= 0)
+            close(lock);
+        lock = -1;
+    }
+    if (lock < 0) {  // all taken: wait for one
+        slot = int(getpid() % wine_pool_size);
+        lock = open((pool / (std::to_string(slot) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock a Wine prefix of " + pool.string());
+    }
+    const fs::path own = pool / std::to_string(slot);
+    const fs::path registry = own / "system.reg";
+    if (!fs::exists(registry) || fs::last_write_time(prefix / "system.reg") > fs::last_write_time(registry)) {
+        fs::create_directories(own / "dosdevices");
+        for (const char* file : {"user.reg", "userdef.reg", ".update-timestamp", "system.reg"})
+            fs::copy_file(prefix / file, own / file, fs::copy_options::overwrite_existing);
+        std::error_code ignored;
+        fs::create_directory_symlink(prefix / "drive_c", own / "dosdevices" / "c:", ignored);
+        fs::create_directory_symlink("/", own / "dosdevices" / "z:", ignored);
+    }
+    return own;
 }
 
 }  // namespace
@@ -94,19 +156,16 @@ const tool_under_test& current_tool()
         if (const char* exe = std::getenv("VKSND_TEST_WINE_EXE")) {
             t.windows = true;
             t.command = {VKSND_WINE_PROGRAM, exe};
-            const fs::path prefix = fs::path(exe).parent_path() / "wineprefix";
-            const fs::path locales = fs::path(exe).parent_path() / "locale";
-            if (!fs::exists(prefix / "system.reg") || !fs::exists(locales / "ja_JP.UTF-8"))
-                throw std::runtime_error("no Wine prefix or locale beside " + std::string(exe));
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("WINEDEBUG", "-all", 1);
-            setenv("LOCPATH", locales.c_str(), 1);
-            setenv("LC_ALL", "ja_JP.UTF-8", 1);
-            // One server for all the runs: faster, and one started by a run would inherit its
-            // RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets Wine
-            // settle the prefix for this locale without speaking into a checked run's output.
+            take_wine_environment(exe);
+            const fs::path prefix = std::getenv("WINEPREFIX");
+            if (!fs::exists(prefix / "system.reg"))
+                throw std::runtime_error("no Wine prefix at " + prefix.string());
+            setenv("WINEPREFIX", take_pool_prefix(prefix).c_str(), 1);
+            // One server for all the runs in a prefix: faster, and one started by a run would
+            // inherit its RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets
+            // Wine settle the prefix for this locale without speaking into a checked run's output.
             // wineserver refuses to start a second server in the prefix, which serves as well.
-            if (run_quietly({"wineserver", "-p60"}) == 127)
+            if (run_quietly({std::getenv("WINESERVER"), "-p60"}) == 127)
                 throw std::runtime_error("cannot start wineserver");
             run_quietly(t.command);
         } else {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Which build of vksnd the black-box tests drive: the sandbox build of this host, or the
-// Windows executable under Wine when VKSND_TEST_WINE_EXE names it. Wine runs in the prefix
-// that the Windows build made beside the exe (wineprefix/), in a Japanese locale (ANSI code
-// page 932) that it compiled there too (locale/).
+// Windows executable under Wine when VKSND_TEST_WINE_EXE names it. Wine runs in the environment
+// that the Windows build wrote beside the exe (wine-environment): a Japanese locale (ANSI code
+// page 932) and, for each case, a prefix of its own made from the build's (wineprefix-pool/).
 
 #include <string>
 #include <vector>

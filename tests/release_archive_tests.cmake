@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.20)
 set(scratch "${SCRATCH}")
 file(REMOVE_RECURSE "${scratch}")
 set(ZIP "${scratch}/${ZIP_NAME}")
-include(${CMAKE_CURRENT_LIST_DIR}/package_release.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/package_release.cmake)
 
 # The unsigned little-endian number of size bytes at offset of a hex dump, two digits a byte.
 function(le_number hex offset size out)
