@@ -7,8 +7,10 @@
 # the entries' times are the epoch (cmake/release_source.cmake), the files' modes are fixed before
 # they are packed, so that no umask shows, zip runs in UTC and stores no extra field (-X: no owner,
 # no other times) and no directory entry (-D).
+# The record also names the settings of the build that change its bytes (BUILD_OPTIONS, a list
+# of NAME=VALUE, each behind a |), and says where the sources held changes that no commit has.
 #   cmake -DSTRIP=... -DZIP_PROGRAM=... -DCXX=... -DLINKER=... -DEXE=... -DREADME=... -DSOURCE_DIR=...
-#         -DZIP=... -P package_release.cmake
+#         -DBUILD_OPTIONS=... -DZIP=... -P package_release.cmake
 
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/release_source.cmake)
@@ -60,7 +62,7 @@ function(release_toolchain_packages out_packages)
   set(${out_packages} "${packages}" PARENT_SCOPE)
 endfunction()
 
-release_source("${SOURCE_DIR}" epoch origin commit)
+release_source("${SOURCE_DIR}" epoch origin commit tree)
 
 set(staging "${ZIP}.staging")
 file(REMOVE_RECURSE "${staging}")
@@ -93,12 +95,16 @@ string(REGEX REPLACE "\\.zip$" "" release_name "${zip_name}")
 set(commit_line "${commit}")
 if(commit STREQUAL "")
   set(commit_line "none (the sources are not a git checkout)")
+elseif(tree STREQUAL "modified")
+  # Not a commit that git can check out: a rebuild from it would give other bytes.
+  set(commit_line "${commit} (with uncommitted changes: not the release of that commit)")
 endif()
 release_toolchain_packages(packages)
 if(packages STREQUAL "")
   set(packages "unknown (dpkg does not know the tools)")
 endif()
 list(JOIN packages ",\n " package_lines)
+string(REPLACE "|" "\n " option_lines "${BUILD_OPTIONS}")
 file(WRITE "${buildinfo}"
   "Format: 1.0\n"
   "Source: vksnd\n"
@@ -106,6 +112,7 @@ file(WRITE "${buildinfo}"
   "Commit: ${commit_line}\n"
   "Source-Date-Epoch: ${epoch}\n"
   "Source-Date-Epoch-Origin: ${origin}\n"
+  "Build-Options:\n ${option_lines}\n"
   "Installed-Build-Depends:\n ${package_lines}\n"
   "Checksums-Sha256:\n ${sha256} ${zip_size} ${zip_name}\n")
 message(STATUS "${zip_name}: sha256 ${sha256}; time stamps from ${origin} (${epoch}); record in ${release_name}.buildinfo")
