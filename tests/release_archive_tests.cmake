@@ -2,9 +2,9 @@
 # from the sources and the machine that built it, and stops at the first fault, with a message
 # of its own:
 #   the zip      unzip -t (every CRC, the central directory); vksnd.exe and readme.txt, in that
-#                order and nothing else; in each entry's central header (zipinfo -v) and local
-#                header (zipdetails) deflated, no extra field, and the time of the sources, as
-#                zip keeps it: a DOS time in UTC, to two seconds, rounded up
+#                order and nothing else; in each entry's central header (zipinfo -v) deflated,
+#                no extra field, and in it and its local header (zipdetails) the time of the
+#                sources, as zip keeps it: a DOS time in UTC, to two seconds, rounded up
 #   readme.txt   the UTF-8 byte order mark, CR LF line ends, no line wider than 79 columns
 #                (wc -L in a UTF-8 locale: a Japanese character takes two)
 #   vksnd.exe    importing system DLLs only, stripped, stamped with that time (objdump -p, -h);
@@ -98,11 +98,11 @@ output_of(central "${ZIPINFO_PROGRAM}" -v "${ZIP}")
 string(REGEX MATCHALL "compression method: +[^\n]+" methods "${central}")
 string(REGEX MATCHALL "length of extra field: +[0-9]+" extras "${central}")
 string(REGEX MATCHALL "file last modified on \\(DOS date/time\\): +[^\n]+" times "${central}")
+# A local header whose method or extra field differs from its central header's is broken for
+# unzip -t; its time is not.
 set(ENV{TZ} UTC0)
 output_of(local "${ZIPDETAILS_PROGRAM}" "${ZIP}")
 string(REGEX REPLACE "CENTRAL HEADER #1.*" "" local "${local}")
-string(REGEX MATCHALL "Compression Method +[0-9A-F]+" local_methods "${local}")
-string(REGEX MATCHALL "Extra Length +[0-9A-F]+" local_extras "${local}")
 string(REGEX MATCHALL "Last Mod Time +[0-9A-F]+ '[^']+'" local_times "${local}")
 # The value of field for entry index: what its pattern leaves of the line.
 function(entry_field out field index pattern)
@@ -123,10 +123,6 @@ foreach(index 0 1)
   expect_equal("${entry}'s extra field in the central directory, in bytes" "${value}" 0)
   entry_field(value times ${index} "^.*\\): +(.*)$")
   expect_equal("${entry}'s time in the central directory" "${value}" "${central_time}")
-  entry_field(value local_methods ${index} "^.* ([0-9A-F]+)$")
-  expect_equal("${entry}'s method in its local header" "${value}" "0008")
-  entry_field(value local_extras ${index} "^.* ([0-9A-F]+)$")
-  expect_equal("${entry}'s extra field length in its local header" "${value}" "0000")
   entry_field(value local_times ${index} "^[^']*'(.*)'$")
   expect_equal("${entry}'s time in its local header" "${value}" "${local_time}")
 endforeach()
@@ -165,7 +161,7 @@ foreach(import IN LISTS imports)
   endif()
 endforeach()
 output_of(sections "${OBJDUMP}" -h "${SCRATCH}/unpacked/vksnd.exe")
-if(sections MATCHES "\\.debug_")
+if(sections MATCHES "\\.debug_" OR NOT headers MATCHES "\n[ \t]+symbols stripped\n")
   message(FATAL_ERROR "vksnd.exe in the zip is not stripped")
 endif()
 function(expect_pe_time what headers seconds)
