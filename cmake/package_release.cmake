@@ -10,7 +10,7 @@
 # The record also names the settings of the build that change its bytes (BUILD_OPTIONS, a list
 # of NAME=VALUE, each behind a |), and says where the sources held changes that no commit has.
 #   cmake -DSTRIP=... -DZIP_PROGRAM=... -DCXX=... -DLINKER=... -DEXE=... -DREADME=... -DSOURCE_DIR=...
-#         -DBUILD_OPTIONS=... -DZIP=... -P package_release.cmake
+#         -DBUILD_OPTIONS=... -DVERSION=... -DZIP=... -P package_release.cmake
 
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/release_source.cmake)
@@ -108,6 +108,7 @@ string(REPLACE "|" "\n " option_lines "${BUILD_OPTIONS}")
 file(WRITE "${buildinfo}"
   "Format: 1.0\n"
   "Source: vksnd\n"
+  "Version: ${VERSION}\n"
   "Release: ${release_name}\n"
   "Commit: ${commit_line}\n"
   "Source-Date-Epoch: ${epoch}\n"
