@@ -7,10 +7,11 @@
 # the entries' times are the epoch (cmake/release_source.cmake), the files' modes are fixed before
 # they are packed, so that no umask shows, zip runs in UTC and stores no extra field (-X: no owner,
 # no other times) and no directory entry (-D).
-# The record also names the settings of the build that change its bytes (BUILD_OPTIONS, a list
-# of NAME=VALUE, each behind a |), and says where the sources held changes that no commit has.
+# The record also names the settings of the build that change its bytes, read from its CACHE: the
+# build type, CMake's compile and link flags for it, and every VKSND_ option but those that
+# UNRECORDED lists (NAME,NAME...); and it says where the sources held changes that no commit has.
 #   cmake -DSTRIP=... -DZIP_PROGRAM=... -DCXX=... -DLINKER=... -DEXE=... -DREADME=... -DSOURCE_DIR=...
-#         -DBUILD_OPTIONS=... -DVERSION=... -DZIP=... -P package_release.cmake
+#         -DCACHE=<CMakeCache.txt> -DUNRECORDED=... -DVERSION=... -DZIP=... -P package_release.cmake
 
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/release_source.cmake)
@@ -62,6 +63,24 @@ function(release_toolchain_packages out_packages)
   set(${out_packages} "${packages}" PARENT_SCOPE)
 endfunction()
 
+# NAME=VALUE of each setting in the cache that changes the release's bytes, in the cache's order.
+function(build_options out_options)
+  string(REPLACE "," ";" unrecorded "${UNRECORDED}")
+  file(STRINGS "${CACHE}" build_type REGEX "^CMAKE_BUILD_TYPE:")
+  string(REGEX REPLACE "^[^=]*=" "" build_type "${build_type}")
+  string(TOUPPER "${build_type}" config)
+  file(STRINGS "${CACHE}" entries REGEX "^(CMAKE_BUILD_TYPE|CMAKE_(CXX|EXE_LINKER)_FLAGS(_${config})?|VKSND_[A-Z_0-9]+):[A-Z]+=")
+  set(options "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^([A-Z_0-9]+):[A-Z]+=(.*)$" "\\1" name "${entry}")
+    string(REGEX REPLACE "^([A-Z_0-9]+):[A-Z]+=(.*)$" "\\1=\\2" setting "${entry}")
+    if(NOT name IN_LIST unrecorded)
+      list(APPEND options "${setting}")
+    endif()
+  endforeach()
+  set(${out_options} "${options}" PARENT_SCOPE)
+endfunction()
+
 release_source("${SOURCE_DIR}" epoch origin commit tree)
 
 set(staging "${ZIP}.staging")
@@ -104,7 +123,8 @@ if(packages STREQUAL "")
   set(packages "unknown (dpkg does not know the tools)")
 endif()
 list(JOIN packages ",\n " package_lines)
-string(REPLACE "|" "\n " option_lines "${BUILD_OPTIONS}")
+build_options(options)
+list(JOIN options "\n " option_lines)
 file(WRITE "${buildinfo}"
   "Format: 1.0\n"
   "Source: vksnd\n"

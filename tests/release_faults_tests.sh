@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Releases with one fault each, made in SCRATCH with the real tools from the pieces of the release
+# that the package target made (the exe as linked, the readme and the build record), which
+# release_archive_tests.sh must each refuse with its own message; and releases without a fault,
+# made the same way, which it must pass, the first of them byte for byte the package target's.
+#   release_faults_tests.sh SCRATCH CACHE CXX ZIP LINKED_EXE [UNRECORDED...]
+# The arguments after SCRATCH are the check's own.
+set -euo pipefail
+scratch=$1 cache=$2 cxx=$3 zip=$4 linked_exe=$5
+shift 5
+unrecorded=("$@")
+check=$(dirname "$0")/release_archive_tests.sh
+zip_name=${zip##*/}
+record_name=${zip_name%.zip}.buildinfo
+good_record=${zip%.zip}.buildinfo
+good_readme=$(dirname "$zip")/readme.txt
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+strip=$(cached CMAKE_STRIP)
+objcopy=$(cached CMAKE_OBJCOPY)
+zip_program=$(cached ZIP_PROGRAM)
+epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$good_record")
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  printf '%s\n' "$*"
+  exit 1
+}
+le16() { od -An -tu1 -j "$2" -N 2 "$1" | awk '{ print $1 + 256 * $2 }'; }
+le32() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print $1 + 256 * ($2 + 256 * ($3 + 256 * $4)) }'; }
+# Writes the bytes given in hex (a b ...) at offset of file, in place; they must change it.
+patch_bytes() {
+  local file=$1 offset=$2 before hex
+  shift 2
+  before=$(od -An -tx1 -j "$offset" -N $# "$file" | tr -d ' \n')
+  [ "$before" != "$(printf '%s' "$@")" ] || fail "patching $file at $offset would change nothing"
+  for hex; do printf '%b' "\\x$hex"; done | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+hex16() { printf '%02x %02x' $(($1 % 256)) $(($1 / 256)); }
+# The offset of entry index's local header and of the central directory (no zip comment).
+local_header() { zipinfo -v "$1" | sed -n 's/^  offset of local header from start of archive: *\([0-9]*\)$/\1/p' | sed -n "$2p"; }
+central_directory() { le32 "$1" $(($(stat -c %s "$1") - 22 + 16)); }
+
+# pack ROW [NAME=VALUE...]: packs ROW/<zip> as the package target does, but for what is given:
+#   exe=FILE            pack this exe, stripped (unstripped=1: as it is)
+#   readme=FILE         pack this readme
+#   time=SECONDS        both files' time and the PE time stamp (readme_time: the readme's)
+#   zip_options=...     zip's options, instead of -X -D (readme_zip_options: the readme's, which
+#                       is then added by a second zip)
+#   order=...           the files in this order
+#   onto=FILE           zip into this zip instead of into none
+# then writes the checksum beside it, and the record, with the zip's checksum and size in it.
+pack() {
+  local row=$1 exe=$linked_exe unstripped="" readme=$good_readme time=$epoch readme_time=""
+  local zip_options="-X -D" readme_zip_options="" order="vksnd.exe readme.txt" onto=""
+  shift
+  [ $# -eq 0 ] || local "$@"
+  local dir=$scratch/$row
+  mkdir -p "$dir/staging"
+  if [ -n "$unstripped" ]; then
+    cp "$exe" "$dir/staging/vksnd.exe"
+  else
+    SOURCE_DATE_EPOCH=$time "$strip" -o "$dir/staging/vksnd.exe" "$exe"
+  fi
+  cp "$readme" "$dir/staging/readme.txt"
+  chmod 0755 "$dir/staging/vksnd.exe"
+  chmod 0644 "$dir/staging/readme.txt"
+  touch -d "@$time" "$dir/staging/vksnd.exe" "$dir/staging/readme.txt"
+  [ -z "$readme_time" ] || touch -d "@$readme_time" "$dir/staging/readme.txt"
+  [ -z "$onto" ] || cp "$onto" "$dir/$zip_name"
+  # shellcheck disable=SC2086 # the options and the order are lists of words
+  if [ -z "$readme_zip_options" ]; then
+    (cd "$dir/staging" && TZ=UTC0 "$zip_program" -q $zip_options "../$zip_name" $order)
+  else
+    (cd "$dir/staging" && TZ=UTC0 "$zip_program" -q $zip_options "../$zip_name" vksnd.exe &&
+      TZ=UTC0 "$zip_program" -q $readme_zip_options "../$zip_name" readme.txt)
+  fi
+  rm -r "$dir/staging"
+  write_beside "$dir" "$time"
+}
+
+# The checksum and the record beside the zip in dir, as they should be for that zip, at time.
+write_beside() {
+  local dir=$1 time=$2 sha256 size
+  read -r sha256 _ < <(sha256sum "$dir/$zip_name")
+  size=$(stat -c %s "$dir/$zip_name")
+  printf '%s  %s\n' "$sha256" "$zip_name" >"$dir/$zip_name.sha256"
+  sed -e "/^Checksums-Sha256:\$/{n;s/.*/ $sha256 $size $zip_name/}" -e "s/^Source-Date-Epoch: .*/Source-Date-Epoch: $time/" \
+    "$good_record" >"$dir/$record_name"
+  if [ "$time" != "$epoch" ]; then
+    sed -i 's/^Source-Date-Epoch-Origin: .*/Source-Date-Epoch-Origin: SOURCE_DATE_EPOCH/' "$dir/$record_name"
+  fi
+}
+
+# The record beside row's zip, edited by sed's script, which must change it.
+edit_record() {
+  local file=$scratch/$1/$record_name
+  sed -e "$2" "$file" >"$file.edited"
+  ! cmp -s "$file" "$file.edited" || fail "$1: the record holds nothing that $2 changes"
+  mv "$file.edited" "$file"
+}
+
+# expect_check ROW MESSAGE [LINKED_EXE [NAME=VALUE...]]: the check on row, as its exe was linked,
+# in that environment, passes where message is empty, else fails with a message that matches it
+# (a pattern, as [[ ]] takes it).
+rows_checked=0
+expect_check() {
+  local row=$1 message=$2 linked=${3:-$linked_exe} output status=0
+  shift $(($# < 3 ? $# : 3))
+  output=$(env "$@" "$check" "$cache" "$cxx" "$scratch/$row/$zip_name" "$linked" "${unrecorded[@]}" 2>&1) || status=$?
+  if [ -z "$message" ] && [ "$status" -ne 0 ]; then
+    fail "$row: refused, but it has no fault: $output"
+  elif [ -n "$message" ] && { [ "$status" -eq 0 ] || [[ $output != *$message* ]]; }; then
+    fail "$row: not refused with \"$message\": $output"
+  fi
+  echo "$row: ${message:-passed}"
+  rows_checked=$((rows_checked + 1))
+}
+
+central_time() { TZ=UTC0 date -d "@$1" '+%Y %b %d %H:%M:%S'; }
+ctime_text() { TZ=UTC0 date -d "@$1" '+%a %b %e %H:%M:%S %Y' | tr -s ' '; }
+zip_time=$(((epoch + 1) / 2 * 2))
+
+# Without a fault: the package target's release, packed again; and one at an odd second, which zip
+# rounds up.
+pack no_fault
+expect_check no_fault ""
+for f in "$zip_name" "$zip_name.sha256" "$record_name"; do
+  cmp "$scratch/no_fault/$f" "$(dirname "$zip")/$f" || fail "no_fault: $f is not the package target's"
+done
+odd=$((epoch | 1))
+pack at_an_odd_second time=$odd
+expect_check at_an_odd_second "" "" SOURCE_DATE_EPOCH=$odd
+
+# The zip.
+pack bad_crc
+crc=$(od -An -tx1 -j 14 -N 1 "$scratch/bad_crc/$zip_name" | tr -d ' ')
+wrong=$(printf '%02x' $((0x$crc ^ 0xff)))
+patch_bytes "$scratch/bad_crc/$zip_name" 14 "$wrong"
+patch_bytes "$scratch/bad_crc/$zip_name" $(($(central_directory "$scratch/bad_crc/$zip_name") + 16)) "$wrong"
+write_beside "$scratch/bad_crc" "$epoch"
+expect_check bad_crc "unzip -t finds the zip broken: *bad CRC"
+pack stored zip_options="-0 -X -D"
+expect_check stored "vksnd.exe's method in the central directory: none (stored), not deflated"
+pack readme_stored readme_zip_options="-0 -X -D"
+expect_check readme_stored "readme.txt's method in the central directory: none (stored), not deflated"
+pack extra_fields zip_options=-D
+expect_check extra_fields "vksnd.exe's extra field in the central directory, in bytes: 24, not 0"
+pack readme_with_extra_fields readme_zip_options=-D
+expect_check readme_with_extra_fields "readme.txt's extra field in the central directory, in bytes: 24, not 0"
+pack a_day_later time=$((epoch + 86400))
+expect_check a_day_later "vksnd.exe's time in the central directory: $(central_time $((zip_time + 86400))), not"
+pack readme_a_day_later readme_time=$((epoch + 86400))
+expect_check readme_a_day_later "readme.txt's time in the central directory: $(central_time $((zip_time + 86400))), not"
+pack rounded_down_at_an_odd_second time=$((odd - 1))
+write_beside "$scratch/rounded_down_at_an_odd_second" "$odd"
+expect_check rounded_down_at_an_odd_second \
+  "vksnd.exe's time in the central directory: $(central_time $((odd - 1))), not $(central_time $((odd + 1)))" \
+  "" SOURCE_DATE_EPOCH=$odd
+# The DOS time of a local header, 10 bytes into it, a minute later (or earlier, at minute 59)
+# there only.
+for entry in 1:local_time_only 2:readme_local_time_only; do
+  row=${entry#*:}
+  pack "$row"
+  file=$scratch/$row/$zip_name
+  at=$(($(local_header "$file" "${entry%%:*}") + 10))
+  time=$(le16 "$file" "$at")
+  minute=$(((time >> 5) & 63))
+  step=$((minute < 59 ? 60 : -60)) field_step=$((minute < 59 ? 32 : -32))
+  # shellcheck disable=SC2046 # two bytes
+  patch_bytes "$file" "$at" $(hex16 $((time + field_step)))
+  write_beside "$scratch/$row" "$epoch"
+done
+expect_check local_time_only "vksnd.exe's time in its local header: $(ctime_text $((zip_time + step))), not"
+expect_check readme_local_time_only "readme.txt's time in its local header: $(ctime_text $((zip_time + step))), not"
+pack other_order order="readme.txt vksnd.exe"
+expect_check other_order "the zip holds: readme.txt;vksnd.exe, not vksnd.exe;readme.txt"
+mkdir "$scratch/old"
+echo "an old zip's entry" >"$scratch/old/old.txt"
+(cd "$scratch/old" && "$zip_program" -q -X -D old.zip old.txt)
+pack left_over onto="$scratch/old/old.zip"
+expect_check left_over "the zip holds: old.txt;vksnd.exe;readme.txt, not vksnd.exe;readme.txt"
+
+# The readme.
+lines=$(grep -c '' "$good_readme")
+tail -c +4 "$good_readme" >"$scratch/readme_without_bom.txt"
+tr -d '\r' <"$good_readme" >"$scratch/readme_with_lf.txt"
+sed '2s/\r$//' "$good_readme" >"$scratch/readme_with_one_lf_line.txt"
+long=$(printf 'x%.0s' {1..80})
+japanese=$(printf '曲%.0s' {1..40})
+{ cat "$good_readme" && printf '%s\r\n' "$long"; } >"$scratch/readme_80_columns.txt"
+{ cat "$good_readme" && printf '%s\r\n' "$japanese"; } >"$scratch/readme_80_columns_of_japanese.txt"
+for row in readme_without_bom readme_with_lf readme_with_one_lf_line readme_80_columns readme_80_columns_of_japanese; do
+  pack "$row" readme="$scratch/$row.txt"
+done
+expect_check readme_without_bom "readme.txt does not begin with the UTF-8 byte order mark"
+expect_check readme_with_lf "readme.txt: $lines line ends, 0 of them CR LF"
+expect_check readme_with_one_lf_line "readme.txt: $lines line ends, $((lines - 1)) of them CR LF"
+expect_check readme_80_columns "readme.txt: its widest line takes 80 columns, more than 79: $long"
+expect_check readme_80_columns_of_japanese "readme.txt: its widest line takes 80 columns, more than 79: $japanese"
+
+# The exe.
+pack exe_not_stripped unstripped=1
+expect_check exe_not_stripped "vksnd.exe in the zip is not stripped: it holds .debug_ sections"
+SOURCE_DATE_EPOCH=$epoch "$strip" --strip-debug -o "$scratch/stripped_of_debug_only.exe" "$linked_exe"
+pack exe_stripped_of_debug_only exe="$scratch/stripped_of_debug_only.exe" unstripped=1
+expect_check exe_stripped_of_debug_only "vksnd.exe in the zip is not stripped: its symbols are not"
+SOURCE_DATE_EPOCH=$((epoch + 1)) "$strip" -o "$scratch/stamped_otherwise.exe" "$linked_exe"
+pack exe_stamped_otherwise exe="$scratch/stamped_otherwise.exe" unstripped=1
+expect_check exe_stamped_otherwise "the PE time stamp of vksnd.exe in the zip: $(ctime_text $((epoch + 1))), not"
+# objcopy, with no SOURCE_DATE_EPOCH, stamps the exe with the time it runs, as a link does.
+env -u SOURCE_DATE_EPOCH "$objcopy" "$linked_exe" "$scratch/stamped.exe"
+pack exe_with_a_link_time_stamp exe="$scratch/stamped.exe"
+expect_check exe_with_a_link_time_stamp "the PE time stamp of vksnd.exe as linked:" "$scratch/stamped.exe"
+printf '#include <iostream>\nint main() { std::cout << 1; }\n' >"$scratch/with_dll.cpp"
+"$cxx" -O2 -Wl,--no-insert-timestamp "$scratch/with_dll.cpp" -o "$scratch/with_dll.exe"
+pack exe_needing_a_dll exe="$scratch/with_dll.exe"
+expect_check exe_needing_a_dll "vksnd.exe needs a DLL that Windows does not ship: dll name: lib"
+
+# Beside the zip, and the record.
+pack wrong_checksum_file
+printf '%064d  %s\n' 0 "$zip_name" >"$scratch/wrong_checksum_file/$zip_name.sha256"
+expect_check wrong_checksum_file "the checksum beside the zip: $(printf '%064d' 0)  $zip_name, not"
+record_row() {
+  pack "$1"
+  edit_record "$1" "$2"
+  expect_check "$1" "$3"
+}
+record_row record_with_an_extra_field '/^Commit: /a Built-By: root' "the build record's fields: Format Source Version Release Commit Built-By"
+record_row record_with_a_wrong_commit 's/^Commit: [0-9a-f]/Commit: 0/' "the commit in the build record: 0"
+record_row record_with_a_wrong_time 's/^Source-Date-Epoch: [0-9]/Source-Date-Epoch: 0/' "the time of the sources in the build record: 0"
+record_row record_with_a_wrong_origin 's/^\(Source-Date-Epoch-Origin: \).*/\1a wrong origin/' \
+  "the origin of that time in the build record: a wrong origin, not"
+record_row record_without_the_build_type '/^ CMAKE_BUILD_TYPE=/d' "the build record's options lack CMAKE_BUILD_TYPE="
+record_row record_without_the_standard '/^ VKSND_CXX_STANDARD=/d' "the build record's options lack VKSND_CXX_STANDARD="
+record_row record_without_a_package '/^ mingw-w64-x86-64-dev /d' "the build record does not name mingw-w64-x86-64-dev (= "
+record_row record_without_zip '/^ zip /d' "the build record does not name zip (= "
+record_row record_with_another_zip_version 's/^ zip (= [^)]*)/ zip (= 0)/' "the build record names zip (= 0), but dpkg has zip (= "
+record_row record_with_a_package_twice '/^ cmake /p' "the build record names a package twice: cmake"
+record_row record_with_a_wrong_size '/^Checksums-Sha256:$/{n;s/ [0-9]* / 1 /}' "the zip's size in the build record: 1, not"
+record_row record_with_a_wrong_checksum '/^Checksums-Sha256:$/{n;s/^ [0-9a-f]/ x/}' \
+  "the build record does not name the zip's checksum and size: x"
+
+echo "$rows_checked releases checked"
