@@ -1,11 +1,14 @@
 // Every text that the tool can print stands in each of the user's three catalogues of them: the
-// README, the manual page and the Windows readme; and where those name the version, it is the
-// build's own.
+// README, the manual page and the Windows readme; the manual page gives the Shift_JIS bytes of
+// each Japanese one; and where those name the version, it is the build's own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,25 +50,88 @@ std::vector<std::string> message_lines()
     return lines;
 }
 
-// How many texts a header defines, each as an inline constexpr char array.
-std::ptrdiff_t texts_defined_in(const char* header)
+// The names in the source of every constant that it initialises with a string literal, however
+// it is declared.
+std::set<std::string> texts_defined_in(const std::string& source)
+{
+    const std::regex definition(R"((\w+)\s*(\[\s*\])?\s*=\s*")");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(source.begin(), source.end(), definition), end; it != end; ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
+// The names that the source's list initialises it with.
+std::vector<std::string> names_listed_in(const std::string& source, const std::string& list)
+{
+    std::smatch initialiser;
+    if (!std::regex_search(source, initialiser, std::regex(list + R"(\[\]\s*=\s*\{([^}]*)\})")))
+        return {};
+    const std::string names = initialiser[1].str();
+    const std::regex name(R"(\w+)");
+    return {std::sregex_token_iterator(names.begin(), names.end(), name), std::sregex_token_iterator()};
+}
+
+// A text added to a header but not to its list would escape the test below.
+void expect_every_text_listed(const char* header, const char* list, std::size_t list_size)
 {
     const std::string source = read_bytes(fs::path(VKSND_SOURCE_DIR) / header);
-    const std::regex definition(R"(inline constexpr char \w+\[\] =)");
-    return std::distance(std::sregex_iterator(source.begin(), source.end(), definition), std::sregex_iterator());
+    const std::vector<std::string> listed = names_listed_in(source, list);
+    ASSERT_EQ(listed.size(), list_size) << list << " in " << header << ", as its source reads";
+    for (const std::string& name : texts_defined_in(source))
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+            << header << " defines the text " << name << ", which " << list << " lacks";
 }
 
 TEST(catalogues, list_every_text_of_the_tool)
 {
-    // A text added to a header but not to its list would escape the test below.
-    ASSERT_EQ(texts_defined_in("cli/messages.hpp"), std::ptrdiff_t(std::size(cli_texts)));
-    ASSERT_EQ(texts_defined_in("mtf/messages.hpp"), std::ptrdiff_t(std::size(run_texts)));
+    expect_every_text_listed("cli/messages.hpp", "cli_texts", std::size(cli_texts));
+    expect_every_text_listed("mtf/messages.hpp", "run_texts", std::size(run_texts));
     for (const catalogue& c : catalogues()) {
         const std::string text = read_bytes(c.path);
         ASSERT_FALSE(text.empty()) << "no " << c.path;
         for (const std::string& line : message_lines())
             EXPECT_NE(text.find(line), std::string::npos) << c.name << " lacks the line \"" << line << "\"";
     }
+}
+
+// The bytes of text's Japanese part, from its first byte that is not ASCII to its last, in hex as
+// the manual page gives them: "8E 77 ...".
+std::string japanese_part_in_hex(const std::string& utf8)
+{
+    const std::string sjis = convert(utf8, "UTF-8", "SHIFT_JIS");
+    const auto not_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const auto first = std::find_if(sjis.begin(), sjis.end(), not_ascii);
+    const auto last = std::find_if(sjis.rbegin(), sjis.rend(), not_ascii).base();
+    std::string hex;
+    for (auto it = first; it < last; ++it) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%s%02X", hex.empty() ? "" : " ", static_cast<unsigned char>(*it));
+        hex += byte;
+    }
+    return hex;
+}
+
+// Each Japanese message's item in the manual page gives its bytes, and every run of bytes that the
+// page gives after a Japanese word is that word's.
+TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_page)
+{
+    const std::string page = read_bytes(VKSND_MANUAL_PAGE);
+    int japanese_lines = 0;
+    for (const std::string& line : message_lines()) {
+        const std::string hex = japanese_part_in_hex(line);
+        if (hex.empty())
+            continue;
+        ++japanese_lines;
+        EXPECT_NE(page.find(line + " Bq " + hex + "\n"), std::string::npos)
+            << "the manual page lacks \"" << line << " Bq " << hex << "\"";
+    }
+    EXPECT_GT(japanese_lines, 0);
+    const std::regex bytes_given(R"((\S+)(?: Bq |\n\.Pq Shift_JIS bytes )((?:[0-9A-F]{2} )*[0-9A-F]{2}))");
+    int runs = 0;
+    for (std::sregex_iterator it(page.begin(), page.end(), bytes_given), end; it != end; ++it, ++runs)
+        EXPECT_EQ((*it)[2].str(), japanese_part_in_hex((*it)[1].str())) << "the manual page gives " << it->str();
+    EXPECT_GT(runs, japanese_lines);
 }
 
 TEST(catalogues, name_the_version_of_the_build)
