@@ -10,9 +10,13 @@ find_program(WINE_PROGRAM NAMES wine wine64)
 if(CMAKE_CROSSCOMPILING AND WIN32 AND WINE_PROGRAM)
   set(VKSND_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
   set(VKSND_WINE_LOCALES ${PROJECT_BINARY_DIR}/locale)
-  # winemenubuilder off: it would write Wine's menus and file types into the user's home.
+  # winemenubuilder off: it would write Wine's menus and file types into the user's home. The
+  # server's folders in the build tree: wineserver makes one in TMPDIR for every prefix it serves,
+  # and leaves it.
+  set(VKSND_WINE_TMPDIR ${PROJECT_BINARY_DIR}/wine-tmp)
+  file(MAKE_DIRECTORY ${VKSND_WINE_TMPDIR})
   set(VKSND_WINE_ENV WINEPREFIX=${VKSND_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-                     LOCPATH=${VKSND_WINE_LOCALES} LC_ALL=ja_JP.UTF-8)
+                     LOCPATH=${VKSND_WINE_LOCALES} LC_ALL=ja_JP.UTF-8 TMPDIR=${VKSND_WINE_TMPDIR})
   set(CMAKE_CROSSCOMPILING_EMULATOR env ${VKSND_WINE_ENV} ${WINE_PROGRAM})
 
   find_program(LOCALEDEF_PROGRAM localedef REQUIRED)

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,38 @@ void remove_scratch()
     fs::remove_all(scratch, ignored);
 }
 
+// libFuzzer ends a run on SIGINT or SIGTERM with _Exit, which skips atexit: a child that ignores
+// both removes the scratch once this process has ended, however it ended, which it learns from the
+// end of a pipe that only this process holds open.
+void remove_scratch_when_ended()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        std::abort();
+    const std::string path = scratch.string();
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0) {
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+        close(ends[1]);
+        // Nothing of the child reaches the fuzzer's output, nor holds a pipe that a caller reads.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        char byte;
+        ssize_t got;
+        do
+            got = read(ends[0], &byte, 1);
+        while (got > 0 || (got < 0 && errno == EINTR));
+        execl("/bin/rm", "rm", "-rf", "--", path.c_str(), static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    close(ends[0]);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+}
+
 // The run finds drive q at ../drives/q and writes into the current directory, work/.
 void make_scratch()
 {
@@ -42,6 +76,7 @@ void make_scratch()
     if (chdir((scratch / "work").c_str()) != 0)
         std::abort();
     std::atexit(remove_scratch);
+    remove_scratch_when_ended();
     // The run's console lines would drown the fuzzer's own.
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);

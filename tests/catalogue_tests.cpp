@@ -79,7 +79,7 @@ void expect_every_text_listed(const char* header, const char* list, std::size_t 
     const std::vector<std::string> listed = names_listed_in(source, list);
     ASSERT_EQ(listed.size(), list_size) << list << " in " << header << ", as its source reads";
     for (const std::string& name : texts_defined_in(source))
-        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), name) != listed.end())
             << header << " defines the text " << name << ", which " << list << " lacks";
 }
 
@@ -123,7 +123,7 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
         if (hex.empty())
             continue;
         ++japanese_lines;
-        EXPECT_NE(page.find(line + " Bq " + hex + "\n"), std::string::npos)
+        EXPECT_TRUE(page.find(line + " Bq " + hex + "\n") != std::string::npos)
             << "the manual page lacks \"" << line << " Bq " << hex << "\"";
     }
     EXPECT_GT(japanese_lines, 0);

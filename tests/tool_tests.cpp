@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -699,8 +700,13 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     return mount_failing_disc(disc, image, c.faults, disc_dir / "read_end", drive_q);
 }
 
-// Where the disc can be mounted, scripts/check asks that every disc case run.
-bool discs_required() { return std::getenv("VKSND_REQUIRE_DISCS") != nullptr; }
+// A disc case skips only where no disc can be mounted here. Where scripts/check asks for every disc
+// case, and wherever this user may open /dev/fuse and a mount was refused all the same, it fails.
+bool must_mount(const std::string& refused)
+{
+    return std::getenv("VKSND_REQUIRE_DISCS") != nullptr ||
+           (access("/dev/fuse", R_OK | W_OK) == 0 && refused.rfind("mounting refused", 0) == 0);
+}
 
 TEST_P(tool, leaves_exactly_what_it_should)
 {
@@ -732,7 +738,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
         if (refused.empty() && c.work_on_failing_share)
             refused = mount_failing_share(share, work);
         if (!refused.empty()) {
-            if (discs_required())
+            if (must_mount(refused))
                 FAIL() << refused;
             GTEST_SKIP() << refused;
         }

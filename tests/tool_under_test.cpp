@@ -111,6 +111,18 @@ fs::path take_pool_prefix(const fs::path& prefix)
     return own;
 }
 
+// Wine writes into the home only where its environment lets it (winemenubuilder): the runs get a
+// home of their own, beside their prefix, and what appears in it fails the case that made it.
+std::string writes_into_home()
+{
+    std::string written;
+    for (const auto& entry : fs::directory_iterator(std::getenv("HOME"))) {
+        written += "Wine wrote into its home: " + entry.path().string() + "\n";
+        fs::remove_all(entry.path());
+    }
+    return written;
+}
+
 }  // namespace
 
 process_result tool_under_test::run(const std::vector<std::string>& args, const fs::path& scratch,
@@ -124,7 +136,10 @@ process_result tool_under_test::run(const std::vector<std::string>& args, const 
     // leaves SIGXFSZ as it finds it.
     run_limits host_limits = limits;
     host_limits.size_signal_ignored = windows;
-    return run_process(argv, scratch / "work", host_limits);
+    process_result result = run_process(argv, scratch / "work", host_limits);
+    if (windows)
+        result.err += writes_into_home();
+    return result;
 }
 
 std::string tool_under_test::console_text(const std::string& text) const
@@ -160,7 +175,10 @@ const tool_under_test& current_tool()
             const fs::path prefix = std::getenv("WINEPREFIX");
             if (!fs::exists(prefix / "system.reg"))
                 throw std::runtime_error("no Wine prefix at " + prefix.string());
-            setenv("WINEPREFIX", take_pool_prefix(prefix).c_str(), 1);
+            const fs::path own = take_pool_prefix(prefix);
+            setenv("WINEPREFIX", own.c_str(), 1);
+            fs::create_directories(own / "home");
+            setenv("HOME", (own / "home").c_str(), 1);
             // One server for all the runs in a prefix: faster, and one started by a run would
             // inherit its RLIMIT_FSIZE and fail to save the registry. A first run, unchecked, lets
             // Wine settle the prefix for this locale without speaking into a checked run's output.
@@ -168,6 +186,8 @@ const tool_under_test& current_tool()
             if (run_quietly({std::getenv("WINESERVER"), "-p60"}) == 127)
                 throw std::runtime_error("cannot start wineserver");
             run_quietly(t.command);
+            if (const std::string written = writes_into_home(); !written.empty())
+                throw std::runtime_error(written);
         } else {
             t.command = {VKSND_SANDBOX_EXE};
         }
