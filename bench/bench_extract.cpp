@@ -6,9 +6,10 @@
 // VKSND is the sandbox build: it finds drive q at ../drives/q beside its working directory.
 // --small runs every workload with a 64th of its entries, as the tests do: a run that shows the
 // benchmark works, whose times mean nothing. Every run checks that vksnd wrote what the floor
-// wrote, file for file.
+// wrote, file for file, and the smoke run that its memory column is vksnd's own.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +74,14 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs argv in cwd with standard output to out_file; the time and the child's peak memory.
-child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out_file)
+struct child_status {
+    int status;
+    long peak_kib;
+};
+
+// Runs argv in cwd with its standard output to out_file, in a child of this process; waits for it.
+child_status spawn_and_wait(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out_file)
 {
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -92,13 +97,84 @@ child_run run_child(const std::vector<std::string>& argv, const fs::path& cwd, c
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return {127, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+}
+
+bool read_all(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The contenders run as children of a launcher, forked at the start while the benchmark holds
+// nothing: a child forked from the benchmark later would start with all of its memory, which
+// Linux keeps in the child's peak (ru_maxrss) across its exec. A request is the working
+// directory, the output file and the arguments, each ended by a NUL, behind its length.
+struct launcher {
+    int requests;
+    int replies;
+};
+
+launcher start_launcher()
+{
+    int requests[2];
+    int replies[2];
+    if (pipe(requests) != 0 || pipe(replies) != 0)
+        std::exit(1);
+    if (fork() == 0) {
+        close(requests[1]);
+        close(replies[0]);
+        std::uint32_t length = 0;
+        while (read_all(requests[0], &length, sizeof length)) {
+            std::string request(length, '\0');
+            if (!read_all(requests[0], request.data(), length))
+                break;
+            std::vector<std::string> fields;
+            for (std::size_t start = 0, end; (end = request.find('\0', start)) != std::string::npos; start = end + 1)
+                fields.push_back(request.substr(start, end - start));
+            const child_status done =
+                spawn_and_wait(std::vector<std::string>(fields.begin() + 2, fields.end()), fields[0], fields[1]);
+            if (write(replies[1], &done, sizeof done) != ssize_t(sizeof done))
+                break;
+        }
+        _exit(0);
+    }
+    close(requests[0]);
+    close(replies[1]);
+    return {requests[1], replies[0]};
+}
+
+// Runs argv in cwd with standard output to out_file, through the launcher; the time and the
+// child's peak memory.
+child_run run_child(const launcher& l, const std::vector<std::string>& argv, const fs::path& cwd,
+                    const fs::path& out_file)
+{
+    std::string request = cwd.string() + '\0' + out_file.string() + '\0';
+    for (const std::string& a : argv)
+        request += a + '\0';
+    const auto length = std::uint32_t(request.size());
+    const auto start = std::chrono::steady_clock::now();
+    child_status done{};
+    if (write(l.requests, &length, sizeof length) != ssize_t(sizeof length) ||
+        write(l.requests, request.data(), length) != ssize_t(length) || !read_all(l.replies, &done, sizeof done)) {
+        std::fprintf(stderr, "the launcher failed\n");
+        std::exit(1);
+    }
     const double seconds = seconds_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (done.status != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
-    return {seconds, usage.ru_maxrss};
+    return {seconds, done.peak_kib};
 }
 
 // The floor: the same calls per entry, plainly, with the streams' default buffers.
@@ -169,12 +245,45 @@ std::uint64_t total_bytes(const workload& w)
     return total;
 }
 
+// The last workload's peak, as the launcher measured it, is vksnd's own: within 256 KiB of what a
+// process of its own measures, which holds no memory of the benchmark's.
+bool same_peak_alone(const std::string& vksnd, const fs::path& work, const fs::path& scratch, long peak)
+{
+    empty_directory(work);
+    const fs::path self_path = fs::canonical("/proc/self/exe");
+    const int status =
+        spawn_and_wait({self_path.string(), "--peak-of", work.string(), (scratch / "console.txt").string(), vksnd, "q"},
+                       scratch, scratch / "peak.txt")
+            .status;
+    std::FILE* f = std::fopen((scratch / "peak.txt").c_str(), "r");
+    long alone = -1;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld", &alone) != 1)
+            alone = -1;
+        std::fclose(f);
+    }
+    if (status == 0 && alone > 0 && std::labs(alone - peak) <= 256)
+        return true;
+    std::fprintf(stderr, "vksnd's peak: %ld KiB through the launcher, but %ld KiB in a process of its own\n", peak,
+                 alone);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // bench_extract --peak-of CWD OUT COMMAND...: COMMAND's peak, in KiB, measured by a process
+    // of its own, which the smoke run holds the launcher's measure to.
+    if (argc > 4 && std::strcmp(argv[1], "--peak-of") == 0) {
+        const child_status done = spawn_and_wait(std::vector<std::string>(argv + 4, argv + argc), argv[2], argv[3]);
+        std::printf("%ld\n", done.peak_kib);
+        return done.status;
+    }
+    const launcher contenders = start_launcher();
+    constexpr char usage[] = "usage: bench_extract VKSND SCRATCH [ROUNDS [--small]]\n";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_extract VKSND SCRATCH [ROUNDS]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string vksnd = fs::absolute(argv[1]).string();
@@ -182,7 +291,7 @@ int main(int argc, char* argv[])
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
     const std::size_t scale = argc > 4 && std::strcmp(argv[4], "--small") == 0 ? 64 : 1;
     if (rounds < 1 || (argc > 4 && scale == 1)) {
-        std::fprintf(stderr, "usage: bench_extract VKSND SCRATCH [ROUNDS [--small]]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const fs::path drive = scratch / "drives" / "q";
@@ -205,11 +314,13 @@ int main(int argc, char* argv[])
     // The process's own baseline: a whole run, on an archive of no entries.
     make_archive(drive / "music.mtf", {});
     empty_directory(work);
-    const long baseline_kib = run_child({vksnd, "q"}, work, scratch / "console.txt").peak_kib;
+    const long baseline_kib = run_child(contenders, {vksnd, "q"}, work, scratch / "console.txt").peak_kib;
 
-    std::printf("%d cores, %d rounds each, medians; vksnd's baseline (no entries) %ld KiB peak%s\n\n",
-                int(sysconf(_SC_NPROCESSORS_ONLN)), rounds, baseline_kib,
-                scale > 1 ? "; a 64th of each workload's entries" : "");
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf("%d cores for this process, %d rounds each, medians; vksnd's baseline (no entries) %ld KiB peak%s\n\n",
+                CPU_COUNT(&cores), rounds, baseline_kib, scale > 1 ? "; a 64th of each workload's entries" : "");
     // The ratios are of times: below 1.00 the extraction is the faster. cat may copy inside the
     // kernel (copy_file_range); dd with 128 KiB blocks is the copy through user space.
     std::printf("%-32s %9s %9s %9s %9s %11s %9s %8s %9s %8s\n", "workload", "vksnd", "floor", "cat", "dd",
@@ -217,11 +328,12 @@ int main(int argc, char* argv[])
     std::printf("%-32s %9s %9s %9s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
     for (workload& w : workloads)
         w.entry_sizes.resize(std::max<std::size_t>(1, w.entry_sizes.size() / scale));
+    long peak = 0;
     for (const workload& w : workloads) {
         const fs::path archive = drive / "music.mtf";
         make_archive(archive, w.entry_sizes);
         std::vector<double> tool_times, floor_times, cat_times, dd_times;
-        long peak = 0;
+        peak = 0;
         for (int round = 0; round < rounds; ++round) {
             // Each contender starts with no dirty pages of another's to write back, and the
             // order turns each round, so that none always follows the same one.
@@ -230,7 +342,7 @@ int main(int argc, char* argv[])
                 case 0: {
                     empty_directory(work);
                     sync();
-                    const child_run tool = run_child({vksnd, "q"}, work, scratch / "console.txt");
+                    const child_run tool = run_child(contenders, {vksnd, "q"}, work, scratch / "console.txt");
                     tool_times.push_back(tool.seconds);
                     peak = std::max(peak, tool.peak_kib);
                     break;
@@ -243,13 +355,14 @@ int main(int argc, char* argv[])
                 case 2:
                     fs::remove(cat_out);
                     sync();
-                    cat_times.push_back(run_child({"cat", archive.string()}, scratch, cat_out).seconds);
+                    cat_times.push_back(run_child(contenders, {"cat", archive.string()}, scratch, cat_out).seconds);
                     break;
                 default:
                     fs::remove(cat_out);
                     sync();
                     dd_times.push_back(
-                        run_child({"dd", "if=" + archive.string(), "of=" + cat_out.string(), "bs=128K", "status=none"},
+                        run_child(contenders,
+                                  {"dd", "if=" + archive.string(), "of=" + cat_out.string(), "bs=128K", "status=none"},
                                   scratch, scratch / "dd.txt")
                             .seconds);
                 }
@@ -267,6 +380,8 @@ int main(int argc, char* argv[])
                     mb / floor_s, mb / cat_s, mb / dd_s, tool_s / floor_s, tool_s / cat_s, tool_s / dd_s, peak,
                     25.0 * double(w.entry_sizes.size()) / 1024);
     }
+    if (scale > 1 && !same_peak_alone(vksnd, work, scratch, peak))
+        return 1;
     fs::remove_all(scratch);
     return 0;
 }
