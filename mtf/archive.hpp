@@ -1,5 +1,7 @@
 #pragma once
 
+// The layout of music.mtf and the decoding of its fields.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The extraction of music.mtf: its directory entry, the run over a drive's archive and the copy of
+// one entry, with their results.
+
 #include <cstdint>
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+// The only code that knows the host system.
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// The only code that knows the host system.
 
 // Where a write past the process's file-size limit would end the process with a signal, makes
 // it fail as a full disk does instead, so that the run reports it and the process ends normally.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdio>
-
 // The run's console texts, as their Shift_JIS bytes.
+
+#include <cstdio>
 
 // "music.mtfが見つかりません\n": music.mtf cannot be found
 inline constexpr char archive_missing_text[] =
