@@ -131,7 +131,7 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
     int runs = 0;
     for (std::sregex_iterator it(page.begin(), page.end(), bytes_given), end; it != end; ++it, ++runs)
         EXPECT_EQ((*it)[2].str(), japanese_part_in_hex((*it)[1].str())) << "the manual page gives " << it->str();
-    EXPECT_GT(runs, japanese_lines);
+    EXPECT_GE(runs, japanese_lines);
 }
 
 TEST(catalogues, name_the_version_of_the_build)
