@@ -81,11 +81,14 @@ crlf_ends=$(grep -c $'\r$' "$readme" || true)
 if [ "$crlf_ends" -eq 0 ] || [ "$crlf_ends" -ne "$line_ends" ]; then
   fail "readme.txt: $line_ends line ends, $crlf_ends of them CR LF"
 fi
-# In a UTF-8 locale, where wc counts a Japanese character as the two columns it takes.
-while IFS= read -r line; do
-  columns=$(LC_ALL=C.UTF-8 wc -L <<<"${line%$'\r'}")
-  [ "$columns" -le 79 ] || fail "readme.txt: its widest line takes $columns columns, more than 79: ${line%$'\r'}"
-done <"$readme"
+# In a UTF-8 locale, where wc counts a Japanese character as the two columns it takes; the line too
+# wide is looked for only where there is one.
+if [ "$(tr -d '\r' <"$readme" | LC_ALL=C.UTF-8 wc -L)" -gt 79 ]; then
+  while IFS= read -r line; do
+    columns=$(LC_ALL=C.UTF-8 wc -L <<<"${line%$'\r'}")
+    [ "$columns" -le 79 ] || fail "readme.txt: its widest line takes $columns columns, more than 79: ${line%$'\r'}"
+  done <"$readme"
+fi
 
 # vksnd.exe, packed and as linked.
 exe=$scratch/vksnd.exe
@@ -139,15 +142,18 @@ for argument in "${link[@]}"; do
       ;;
   esac
 done
-for file in "${linked[@]}"; do
-  file=$(realpath "$file")
-  package=$(dpkg-query -S "$file" 2>/dev/null | sed -n '1s/^\([^ ,:]*\)[,:].*/\1/p')
-  [ -n "$package" ] || continue
-  version=$(dpkg-query -W -f='${Version}' "$package")
+# One dpkg-query for all the files, and one for the versions: each call reads dpkg's whole database.
+mapfile -t files < <(realpath "${linked[@]}" | sort -u)
+declare -A holds
+while IFS= read -r owner; do
+  package=${owner%%[,:]*} file=${owner#*: }
+  [ -n "${holds[$package]+set}" ] || holds[$package]=$file
+done < <(dpkg-query -S "${files[@]}" 2>/dev/null | grep -v '^diversion ' || true)
+while read -r package version; do
   named=$(sed -n "s/^$package (= \\(.*\\))\$/\\1/p" <<<"$packages")
-  [ -n "$named" ] || fail "the build record does not name $package (= $version), which holds $file: $packages"
+  [ -n "$named" ] || fail "the build record does not name $package (= $version), which holds ${holds[$package]}: $packages"
   [ "$named" = "$version" ] || fail "the build record names $package (= $named), but dpkg has $package (= $version)"
-done
+done < <([ ${#holds[@]} -eq 0 ] || dpkg-query -W -f='${Package} ${Version}\n' "${!holds[@]}")
 
 read -r _ named_size _ < <(field_lines Checksums-Sha256)
 expect "the zip's size in the build record" "$named_size" "$size"

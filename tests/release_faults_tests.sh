@@ -102,20 +102,33 @@ edit_record() {
 }
 
 # expect_check ROW MESSAGE [LINKED_EXE [NAME=VALUE...]]: the check on row, as its exe was linked,
-# in that environment, passes where message is empty, else fails with a message that matches it
-# (a pattern, as [[ ]] takes it).
-rows_checked=0
+# in that environment, must pass where message is empty, else fail with a message that matches it
+# (a pattern, as [[ ]] takes it). The checks run in the background; judge_checks judges them all.
+rows=()
 expect_check() {
-  local row=$1 message=$2 linked=${3:-$linked_exe} output status=0
+  local row=$1 linked=${3:-$linked_exe}
+  printf '%s' "$2" >"$scratch/$row/expected"
   shift $(($# < 3 ? $# : 3))
-  output=$(env "$@" "$check" "$cache" "$cxx" "$scratch/$row/$zip_name" "$linked" "${unrecorded[@]}" 2>&1) || status=$?
-  if [ -z "$message" ] && [ "$status" -ne 0 ]; then
-    fail "$row: refused, but it has no fault: $output"
-  elif [ -n "$message" ] && { [ "$status" -eq 0 ] || [[ $output != *$message* ]]; }; then
-    fail "$row: not refused with \"$message\": $output"
-  fi
-  echo "$row: ${message:-passed}"
-  rows_checked=$((rows_checked + 1))
+  rows+=("$row")
+  (
+    status=0
+    env "$@" "$check" "$cache" "$cxx" "$scratch/$row/$zip_name" "$linked" "${unrecorded[@]}" >"$scratch/$row/said" 2>&1 ||
+      status=$?
+    echo "$status" >"$scratch/$row/status"
+  ) &
+}
+judge_checks() {
+  local row message output status
+  wait
+  for row in "${rows[@]}"; do
+    message=$(cat "$scratch/$row/expected") output=$(cat "$scratch/$row/said") status=$(cat "$scratch/$row/status")
+    if [ -z "$message" ] && [ "$status" -ne 0 ]; then
+      fail "$row: refused, but it has no fault: $output"
+    elif [ -n "$message" ] && { [ "$status" -eq 0 ] || [[ $output != *$message* ]]; }; then
+      fail "$row: not refused with \"$message\": $output"
+    fi
+    echo "$row: ${message:-passed}"
+  done
 }
 
 central_time() { TZ=UTC0 date -d "@$1" '+%Y %b %d %H:%M:%S'; }
@@ -242,4 +255,5 @@ record_row record_with_a_wrong_size '/^Checksums-Sha256:$/{n;s/ [0-9]* / 1 /}' "
 record_row record_with_a_wrong_checksum '/^Checksums-Sha256:$/{n;s/^ [0-9a-f]/ x/}' \
   "the build record does not name the zip's checksum and size: x"
 
-echo "$rows_checked releases checked"
+judge_checks
+echo "${#rows[@]} releases checked"
