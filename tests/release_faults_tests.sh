@@ -19,6 +19,7 @@ strip=$(cached CMAKE_STRIP)
 objcopy=$(cached CMAKE_OBJCOPY)
 zip_program=$(cached ZIP_PROGRAM)
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$good_record")
+good_origin=$(sed -n 's/^Source-Date-Epoch-Origin: //p' "$good_record")
 rm -rf "$scratch"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
@@ -50,10 +51,11 @@ central_directory() { le32 "$1" $(($(stat -c %s "$1") - 22 + 16)); }
 #                       is then added by a second zip)
 #   order=...           the files in this order
 #   onto=FILE           zip into this zip instead of into none
+#   origin=...          the record's origin of the time, instead of the package target's
 # then writes the checksum beside it, and the record, with the zip's checksum and size in it.
 pack() {
   local row=$1 exe=$linked_exe unstripped="" readme=$good_readme time=$epoch readme_time=""
-  local zip_options="-X -D" readme_zip_options="" order="vksnd.exe readme.txt" onto=""
+  local zip_options="-X -D" readme_zip_options="" order="vksnd.exe readme.txt" onto="" origin=$good_origin
   shift
   [ $# -eq 0 ] || local "$@"
   local dir=$scratch/$row
@@ -77,20 +79,18 @@ pack() {
       TZ=UTC0 "$zip_program" -q $readme_zip_options "../$zip_name" readme.txt)
   fi
   rm -r "$dir/staging"
-  write_beside "$dir" "$time"
+  write_beside "$dir" "$time" "$origin"
 }
 
-# The checksum and the record beside the zip in dir, as they should be for that zip, at time.
+# The checksum and the record beside the zip in dir, as they should be for that zip, at time
+# (from origin, by default the package target's).
 write_beside() {
-  local dir=$1 time=$2 sha256 size
+  local dir=$1 time=$2 origin=${3:-$good_origin} sha256 size
   read -r sha256 _ < <(sha256sum "$dir/$zip_name")
   size=$(stat -c %s "$dir/$zip_name")
   printf '%s  %s\n' "$sha256" "$zip_name" >"$dir/$zip_name.sha256"
   sed -e "/^Checksums-Sha256:\$/{n;s/.*/ $sha256 $size $zip_name/}" -e "s/^Source-Date-Epoch: .*/Source-Date-Epoch: $time/" \
-    "$good_record" >"$dir/$record_name"
-  if [ "$time" != "$epoch" ]; then
-    sed -i 's/^Source-Date-Epoch-Origin: .*/Source-Date-Epoch-Origin: SOURCE_DATE_EPOCH/' "$dir/$record_name"
-  fi
+    -e "s/^Source-Date-Epoch-Origin: .*/Source-Date-Epoch-Origin: $origin/" "$good_record" >"$dir/$record_name"
 }
 
 # The record beside row's zip, edited by sed's script, which must change it.
@@ -143,7 +143,7 @@ for f in "$zip_name" "$zip_name.sha256" "$record_name"; do
   cmp "$scratch/no_fault/$f" "$(dirname "$zip")/$f" || fail "no_fault: $f is not the package target's"
 done
 odd=$((epoch | 1))
-pack at_an_odd_second time=$odd
+pack at_an_odd_second time=$odd origin=SOURCE_DATE_EPOCH
 expect_check at_an_odd_second "" "" SOURCE_DATE_EPOCH=$odd
 
 # The zip.
@@ -167,7 +167,7 @@ expect_check a_day_later "vksnd.exe's time in the central directory: $(central_t
 pack readme_a_day_later readme_time=$((epoch + 86400))
 expect_check readme_a_day_later "readme.txt's time in the central directory: $(central_time $((zip_time + 86400))), not"
 pack rounded_down_at_an_odd_second time=$((odd - 1))
-write_beside "$scratch/rounded_down_at_an_odd_second" "$odd"
+write_beside "$scratch/rounded_down_at_an_odd_second" "$odd" SOURCE_DATE_EPOCH
 expect_check rounded_down_at_an_odd_second \
   "vksnd.exe's time in the central directory: $(central_time $((odd - 1))), not $(central_time $((odd + 1)))" \
   "" SOURCE_DATE_EPOCH=$odd
