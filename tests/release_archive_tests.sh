@@ -52,17 +52,16 @@ zip_time=$(((epoch + 1) / 2 * 2))
 # The zip.
 tested=$(unzip -tq "$zip" 2>&1) || fail "unzip -t finds the zip broken: $tested"
 expect "the zip holds" "$(zipinfo -1 "$zip" | paste -sd ';')" "vksnd.exe;readme.txt"
-# Each entry's central header: name, method, extra field's length, time, its local header's offset.
+# Each entry's central header: name, method, extra field's length, time.
 central=$(zipinfo -v "$zip" | awk -F':  +' '
   /^Central directory entry #/ { getline; getline; getline; name = substr($0, 3) }
-  /^  offset of local header/ { offset = $2 + 0 }
   /^  compression method:/ { method = $2 }
   /^  file last modified on \(DOS date\/time\):/ { time = $2 }
-  /^  length of extra field:/ { sub(/ bytes$/, "", $2); print name "|" method "|" $2 "|" time "|" offset }')
+  /^  length of extra field:/ { sub(/ bytes$/, "", $2); print name "|" method "|" $2 "|" time }')
 local_times=$(TZ=UTC0 zipdetails "$zip" | sed -n "1,/CENTRAL HEADER #1/s/.*Last Mod Time  *[0-9A-F]* '\\(.*\\)'\$/\\1/p")
 central_time=$(TZ=UTC0 date -d "@$zip_time" '+%Y %b %d %H:%M:%S')
 index=0
-while IFS='|' read -r name method extra time _; do
+while IFS='|' read -r name method extra time; do
   index=$((index + 1))
   expect "$name's method in the central directory" "$method" deflated
   expect "$name's extra field in the central directory, in bytes" "$extra" 0
