@@ -241,8 +241,8 @@ record_row() {
   expect_check "$1" "$3"
 }
 record_row record_with_an_extra_field '/^Commit: /a Built-By: root' "the build record's fields: Format Source Version Release Commit Built-By"
-record_row record_with_a_wrong_commit 's/^Commit: [0-9a-f]/Commit: 0/' "the commit in the build record: 0"
-record_row record_with_a_wrong_time 's/^Source-Date-Epoch: [0-9]/Source-Date-Epoch: 0/' "the time of the sources in the build record: 0"
+record_row record_with_a_wrong_commit 's/^Commit: [0-9a-f]/Commit: x/' "the commit in the build record: x"
+record_row record_with_a_wrong_time 's/^Source-Date-Epoch: [0-9]/Source-Date-Epoch: x/' "the time of the sources in the build record: x"
 record_row record_with_a_wrong_origin 's/^\(Source-Date-Epoch-Origin: \).*/\1a wrong origin/' \
   "the origin of that time in the build record: a wrong origin, not"
 record_row record_without_the_build_type '/^ CMAKE_BUILD_TYPE=/d' "the build record's options lack CMAKE_BUILD_TYPE="
