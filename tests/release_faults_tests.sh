@@ -200,16 +200,22 @@ lines=$(grep -c '' "$good_readme")
 tail -c +4 "$good_readme" >"$scratch/readme_without_bom.txt"
 tr -d '\r' <"$good_readme" >"$scratch/readme_with_lf.txt"
 sed '2s/\r$//' "$good_readme" >"$scratch/readme_with_one_lf_line.txt"
+# The widest line that passes, and one column more, in ASCII and in Japanese, two columns each.
 long=$(printf 'x%.0s' {1..80})
 japanese=$(printf '曲%.0s' {1..40})
+{ cat "$good_readme" && printf '%s\r\n' "${long%x}"; } >"$scratch/readme_79_columns.txt"
+{ cat "$good_readme" && printf '%s\r\n' "${japanese%曲}x"; } >"$scratch/readme_79_columns_of_japanese.txt"
 { cat "$good_readme" && printf '%s\r\n' "$long"; } >"$scratch/readme_80_columns.txt"
 { cat "$good_readme" && printf '%s\r\n' "$japanese"; } >"$scratch/readme_80_columns_of_japanese.txt"
-for row in readme_without_bom readme_with_lf readme_with_one_lf_line readme_80_columns readme_80_columns_of_japanese; do
+for row in readme_without_bom readme_with_lf readme_with_one_lf_line readme_79_columns readme_79_columns_of_japanese \
+  readme_80_columns readme_80_columns_of_japanese; do
   pack "$row" readme="$scratch/$row.txt"
 done
 expect_check readme_without_bom "readme.txt does not begin with the UTF-8 byte order mark"
 expect_check readme_with_lf "readme.txt: $lines line ends, 0 of them CR LF"
 expect_check readme_with_one_lf_line "readme.txt: $lines line ends, $((lines - 1)) of them CR LF"
+expect_check readme_79_columns ""
+expect_check readme_79_columns_of_japanese ""
 expect_check readme_80_columns "readme.txt: its widest line takes 80 columns, more than 79: $long"
 expect_check readme_80_columns_of_japanese "readme.txt: its widest line takes 80 columns, more than 79: $japanese"
 
