@@ -5,6 +5,7 @@
 
 #include "cli/messages.hpp"
 #include "mtf/extract.hpp"
+#include "mtf/host.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ int main(int argc, char* argv[])
     }
     std::fputs(banner_text, stdout);
     const char drive_letter = argv[1][0];
-    if (!is_ascii_letter(static_cast<unsigned char>(drive_letter))) {
+    if (!is_ascii_letter(static_cast<unsigned char>(drive_letter)) || !typed_as_given(drive_letter)) {
         std::fputs(invalid_drive_text, stdout);
         return exit_invalid_drive;
     }

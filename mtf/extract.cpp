@@ -81,7 +81,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
     if (!is_plain_name(entry.name))
         return run_cannot_create;
 
-    file_ptr output(std::fopen(output_name, "wb"));
+    file_ptr output(create_output(output_name));
     if (!output)
         return run_cannot_create;
     std::setvbuf(output.get(), output_buffer, _IOFBF, sizeof output_buffer);
@@ -101,7 +101,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
 
 int extract_archive(char drive_letter)
 {
-    make_size_limit_a_write_error();
+    prepare_the_process();
     file_ptr archive(open_archive(drive_letter));
     std::uint64_t length = 0;
     // Some hosts open a directory for reading; it is no archive all the same. Any other file

@@ -6,9 +6,17 @@
 #include <cstdio>
 #include <string>
 
-// Where a write past the process's file-size limit would end the process with a signal, makes
-// it fail as a full disk does instead, so that the run reports it and the process ends normally.
-void make_size_limit_a_write_error();
+// Readies the process for a run whose outcome is its own: a write past the file-size limit, or
+// to a pipe whose reader has left, fails instead of ending the process by a signal; and each
+// standard descriptor that the process was started without is opened on the null device, so
+// that no file of the run takes its number and the console's text never lands in it.
+void prepare_the_process();
+
+// False where the first argument, as the user typed it, does not begin with that byte. Windows
+// hands a program its command line converted into the ANSI code page, where a character that
+// the code page lacks may come out as its best fit, an ASCII letter (fullwidth q as q, à as a
+// in code page 932). Elsewhere the program gets the bytes as typed.
+bool typed_as_given(char first_byte);
 
 // The path of music.mtf on the drive of that letter, as the host names it.
 std::string archive_path(char drive_letter);
@@ -20,8 +28,17 @@ std::string archive_path(char drive_letter);
 std::FILE* open_archive(char drive_letter);
 
 // True when an entry name, put behind the output prefix, names a file in the current
-// directory: it holds no path separator as the host reads it.
+// directory under that very name: it holds no path separator as the host reads it, and the
+// host stores it unchanged (Windows drops a trailing dot or space).
 bool is_plain_name(const char* name);
+
+// Creates the output file of that name in the current directory for binary writing, or returns
+// null. A plain file of its own (one link, not the console's) is overwritten in place, where
+// the host lets this user write it. Whatever else stands at the name, a link, a file with other
+// links, the console's own file, a FIFO, a socket or a device, is replaced by a new file, and
+// what it pointed to stays untouched. A directory stops it. Windows replaces every file, since
+// a link may show there as a plain file; a read-only one stops it, as Windows deletes none.
+std::FILE* create_output(const char* name);
 
 enum file_kind : int { regular_file, directory_file, other_file };
 

@@ -119,11 +119,14 @@ std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const s
     return mount(disc, {"fuseiso", "-n", image.string(), fs::absolute(mountpoint).string(), "-o", "ro"}, mountpoint);
 }
 
-std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint)
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, std::uint64_t capacity)
 {
     if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
         return unavailable;
     if (std::string(VKSND_FAILING_SHARE_EXE).empty())
         return "the failing share was not built: no libfuse3 (Debian libfuse3-dev)";
-    return mount(share, {VKSND_FAILING_SHARE_EXE, fs::absolute(mountpoint).string()}, mountpoint);
+    std::vector<std::string> command = {VKSND_FAILING_SHARE_EXE, fs::absolute(mountpoint).string()};
+    if (capacity != 0)
+        command.push_back(std::to_string(capacity));
+    return mount(share, command, mountpoint);
 }

@@ -47,6 +47,7 @@ enum class image_format {
 std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
                             image_format format, const fs::path& image, const fs::path& mountpoint);
 
-// Mounts on mountpoint a share that takes every file and write and fails every close with EIO;
-// its files go with the mount. Returns why it could not, or empty.
-std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint);
+// Mounts on mountpoint a share that takes every file and write and fails every close with EIO,
+// or, given a capacity in bytes, that fails every write past it with ENOSPC; its files go with
+// the mount. Returns why it could not, or empty.
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, std::uint64_t capacity = 0);

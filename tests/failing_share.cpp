@@ -1,8 +1,10 @@
 // A folder that takes every file created in it and every write, and fails every close with EIO,
 // as a network share does that reports a quota only when the file is closed: a FUSE file system
-// that keeps its files in memory, so they go with the mount.
+// that keeps its files in memory, so they go with the mount. Given a capacity, it is a full disk
+// instead: a write that would take its files past that many bytes fails with ENOSPC, and the
+// closes succeed.
 //
-//   failing_share MOUNTPOINT
+//   failing_share MOUNTPOINT [CAPACITY]
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -19,6 +21,15 @@
 namespace {
 
 std::map<std::string, std::string> files;  // by path, "/" and the name
+std::size_t capacity = 0;                  // 0: the closes fail instead
+
+std::size_t bytes_held()
+{
+    std::size_t held = 0;
+    for (const auto& file : files)
+        held += file.second.size();
+    return held;
+}
 
 int get_attributes(const char* path, struct stat* st, fuse_file_info*)
 {
@@ -77,6 +88,8 @@ int write_file(const char* path, const char* bytes, std::size_t size, off_t offs
 {
     std::string& data = files[path];
     const std::size_t end = std::size_t(offset) + size;
+    if (capacity != 0 && end > data.size() && bytes_held() + (end - data.size()) > capacity)
+        return -ENOSPC;
     if (data.size() < end)
         data.resize(end);
     std::memcpy(&data[std::size_t(offset)], bytes, size);
@@ -84,14 +97,16 @@ int write_file(const char* path, const char* bytes, std::size_t size, off_t offs
 }
 
 // close(2) returns what the flush answers; the release that follows cannot report anything.
-int flush_file(const char*, fuse_file_info*) { return -EIO; }
+int flush_file(const char*, fuse_file_info*) { return capacity != 0 ? 0 : -EIO; }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
+    if (argc == 3)
+        capacity = std::stoul(argv[2]);
     fuse_operations operations{};
     operations.getattr = get_attributes;
     operations.readdir = read_directory;

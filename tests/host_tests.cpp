@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -87,7 +90,12 @@ TEST(is_plain_name, refuses_the_host_separators)
         bool windows;
     } rows[] = {
         {"empty", "", true, true},
-        {"dot_dot", "..", true, true},
+        // Windows drops the dots and spaces that end a name, which would then name another file.
+        {"dot_dot", "..", true, false},
+        {"ending_in_a_dot", "ab.", true, false},
+        {"ending_in_a_space", "ab ", true, false},
+        {"inner_dot_and_space", "a. b", true, true},
+        {"beginning_with_a_dot_and_a_space", ". ab", true, true},
         {"slash", "/", false, false},
         {"inner_slash", "a/b", false, false},
         {"backslash", "a\\b", true, false},
@@ -105,6 +113,41 @@ TEST(is_plain_name, refuses_the_host_separators)
         EXPECT_EQ(is_plain_name(row.entry_name), row.posix);
 #endif
     }
+}
+
+// A process started without standard descriptors: no file that the run opens may take one of
+// their numbers, where its console text would land.
+TEST(prepare_the_process, fills_the_closed_standard_descriptors)
+{
+#ifdef _WIN32
+    const auto duplicate = _dup;
+    const auto duplicate_onto = _dup2;
+    const auto close_descriptor = _close;
+#else
+    const auto duplicate = dup;
+    const auto duplicate_onto = dup2;
+    const auto close_descriptor = close;
+#endif
+    const std::string path = scratch_path("descriptor");
+    std::FILE* written = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    std::fclose(written);
+    std::fflush(stdout);
+    const int saved_input = duplicate(0);
+    const int saved_output = duplicate(1);
+    close_descriptor(0);
+    close_descriptor(1);
+    prepare_the_process();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int taken = file != nullptr ? fileno(file) : -1;
+    if (file != nullptr)
+        std::fclose(file);
+    duplicate_onto(saved_input, 0);
+    duplicate_onto(saved_output, 1);
+    close_descriptor(saved_input);
+    close_descriptor(saved_output);
+    std::remove(path.c_str());
+    EXPECT_GT(taken, 2);
 }
 
 }  // namespace

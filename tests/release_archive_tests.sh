@@ -94,7 +94,7 @@ exe=$scratch/vksnd.exe
 unzip -p "$zip" vksnd.exe >"$exe"
 headers=$(TZ=UTC0 "$objdump" -p "$exe")
 while read -r import; do
-  [[ $import =~ ^dll\ name:\ (kernel32|msvcrt|user32|advapi32|ntdll)\.dll$ ]] ||
+  [[ $import =~ ^dll\ name:\ (kernel32|msvcrt|user32|advapi32|ntdll|shell32)\.dll$ ]] ||
     fail "vksnd.exe needs a DLL that Windows does not ship: $import"
 done < <(grep -o 'DLL Name: .*' <<<"$headers" | tr '[:upper:]' '[:lower:]')
 sections=$("$objdump" -h "$exe")

@@ -17,6 +17,27 @@
 
 namespace {
 
+// Standard output, where the case does not collect it: into a file, or into a pipe that no one
+// reads any more.
+void redirect_stdout(const run_limits& limits)
+{
+    int fd = -1;
+    if (!limits.stdout_file.empty()) {
+        fd = open(limits.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (limits.stdout_unread) {
+        int unread[2];
+        if (pipe(unread) == 0) {
+            close(unread[0]);
+            fd = unread[1];
+        }
+    } else {
+        return;
+    }
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+        _exit(126);
+    close(fd);
+}
+
 [[noreturn]] void child_exec(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits,
                              int out_fd, int err_fd)
 {
@@ -24,14 +45,17 @@ namespace {
     dup2(err_fd, STDERR_FILENO);
     close(out_fd);
     close(err_fd);
-    if (limits.stdin_closed) {
-        close(STDIN_FILENO);
-    } else {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, STDIN_FILENO);
-    }
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    if (null_fd != STDIN_FILENO)
+        close(null_fd);
     if (chdir(cwd.c_str()) != 0)
         _exit(126);
+    redirect_stdout(limits);
+    for (int fd : limits.closed)
+        close(fd);
+    // As a shell leaves it: a reader that leaves ends the writer unless it ignores SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     // By default as a shell leaves it: a write past the file-size limit ends the process unless
     // the tool itself keeps it from doing so.
     signal(SIGXFSZ, limits.size_signal_ignored ? SIG_IGN : SIG_DFL);
@@ -121,6 +145,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
             entries[name] = "<dir>";
         else if (e.is_fifo())  // opening it to read would wait for a writer
             entries[name] = "<fifo>";
+        else if (e.is_socket())
+            entries[name] = "<socket>";
         else
             entries[name] = read_bytes(e.path());
     }

@@ -24,7 +24,9 @@ struct run_limits {
     bool size_signal_ignored = false;      // SIGXFSZ ignored instead
     rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
     bool drop_root = false;                // run as nobody when root, so that permissions hold
-    bool stdin_closed = false;             // no descriptor 0, instead of /dev/null
+    std::vector<int> closed = {};          // standard descriptors it starts without (0 is else /dev/null)
+    std::string stdout_file = {};          // standard output into this file of cwd, not the pipe
+    bool stdout_unread = false;            // standard output a pipe whose reader has left
     int seconds = 120;                     // then it is killed: a run that never ends fails its case
 };
 
@@ -32,7 +34,7 @@ struct run_limits {
 process_result run_process(const std::vector<std::string>& argv, const fs::path& cwd, const run_limits& limits = {});
 
 // Every file, directory and link below root, by relative path: a file's bytes, "<dir>",
-// "<fifo>" or "<link to TARGET>".
+// "<fifo>", "<socket>" or "<link to TARGET>".
 std::map<std::string, std::string> snapshot(const fs::path& root);
 
 std::string read_bytes(const fs::path& file);

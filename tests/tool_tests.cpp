@@ -2,7 +2,9 @@
 // files left in the working directory out.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ struct tool_case {
     disc_faults faults = {};                  // of the failing disc
     std::uint64_t read_below = UINT64_MAX;    // how far into music.mtf the run may read, at most
     bool work_on_failing_share = false;       // the working directory fails every close
+    std::uint64_t share_capacity = 0;         // or, above 0, fails every write past this many bytes
 };
 
 tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -136,10 +139,24 @@ tool_case within_seconds(tool_case c, int seconds)
     return c;
 }
 
-// Started without a standard input, as a job of cron or a service may be.
-tool_case with_standard_input_closed(tool_case c)
+// Started without those standard descriptors, as a job of cron or a service may be.
+tool_case with_descriptors_closed(tool_case c, std::vector<int> descriptors)
 {
-    c.limits.stdin_closed = true;
+    c.limits.closed = std::move(descriptors);
+    return c;
+}
+
+// Its standard output into that file of the working directory, as vksnd q > vkelthA sends it.
+tool_case with_stdout_into(tool_case c, const std::string& name)
+{
+    c.limits.stdout_file = name;
+    return c;
+}
+
+// Its standard output a pipe whose reader has left, as in vksnd q | head -c1.
+tool_case with_stdout_unread(tool_case c)
+{
+    c.limits.stdout_unread = true;
     return c;
 }
 
@@ -160,6 +177,14 @@ tool_case on_bin_image(tool_case c, std::vector<std::string> mastering = {})
 tool_case in_failing_share(tool_case c)
 {
     c.work_on_failing_share = true;
+    return c;
+}
+
+// The working directory a disk that is full once its files hold capacity bytes.
+tool_case in_full_share(tool_case c, std::uint64_t capacity)
+{
+    c.work_on_failing_share = true;
+    c.share_capacity = capacity;
     return c;
 }
 
@@ -236,6 +261,9 @@ std::vector<tool_case> cli_cases()
         {"byte_after_z", {"{"}, disc, refused},
         {"byte_before_a", {"`"}, disc, refused},
         {"byte_before_A", {"@"}, disc, refused},
+        // Windows's best fit in code page 932 turns à into a, and keeps ｑ a double-byte character.
+        {"letter_with_a_grave_accent", {"à"}, disc, refused},
+        {"fullwidth_q", {"ｑ"}, disc, refused},
         {"byte_after_Z", {"["}, disc, refused},
         {"first_letter_lower_a", {"a"}, std::nullopt, done, disc_on_drive_a},
         {"first_letter_upper_A", {"A"}, std::nullopt, done, disc_on_drive_a},
@@ -458,6 +486,121 @@ std::vector<tool_case> name_cases()
     };
 }
 
+// Names that Windows would store under another name, after a file of that other name: refused
+// there, before anything is created, as a separator is. Names that differ in case only are one
+// file there, which the later entry overwrites, as it overwrites an identical name.
+std::vector<tool_case> windows_alias_cases()
+{
+    const std::string first = fixture::pattern(10, 1);
+    const std::string second = fixture::pattern(20, 2);
+    const std::string c = fixture::pattern(30, 3);
+    auto after_ab = [&](const std::string& name) {
+        return fixture::archive({{"ab", first}, {name, second}, {"C", c}});
+    };
+    auto kept = [&](const std::string& name) { return extracted({{"ab", first}, {name, second}, {"C", c}}); };
+    auto refused = [&](const std::string& name) {
+        return expectation{banner() + progress("vkelthab") + progress("vkelth" + name), 1, {{"vkelthab", first}}};
+    };
+    auto alias_row = [&](const std::string& row, const std::string& name) {
+        return differs_on_windows({row, {"q"}, after_ab(name), kept(name)}, refused(name));
+    };
+    auto kept_row = [&](const std::string& row, const std::string& name) {
+        return tool_case{row, {"q"}, after_ab(name), kept(name)};
+    };
+    expectation one_file = kept("AB");
+    one_file.work = {{"vkelthab", second}, {"vkelthC", c}};
+    return {
+        alias_row("name_ending_in_a_dot", "ab."),
+        alias_row("name_ending_in_a_space", "ab "),
+        alias_row("name_ending_in_dots_and_spaces", "ab. ."),
+        alias_row("name_of_one_dot", "."),
+        kept_row("name_with_an_inner_dot", "a.b"),
+        kept_row("name_with_an_inner_space", "a b"),
+        kept_row("name_beginning_with_a_dot", ".ab"),
+        differs_on_windows({"names_differing_in_case_only", {"q"}, after_ab("AB"), kept("AB")}, one_file),
+    };
+}
+
+// Whatever stands at an output name: a link or special file is replaced by a new file, and what
+// it pointed to stays as it was; a plain file of its own is overwritten, a read-only one stops a
+// user who may not write it. Outside files lie in drives/, which must come out unchanged.
+std::vector<tool_case> output_name_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    const std::string b = fixture::pattern(20, 2);
+    const std::string kept = "kept\n";
+    const std::string disc = fixture::archive({{"A", a}, {"B", b}});
+    const expectation done = extracted({{"A", a}, {"B", b}});
+    const auto outside = [kept](const fs::path& q) {
+        write_bytes(q.parent_path() / "victim", kept);
+        return q.parent_path() / "victim";
+    };
+    const auto symlink_to = [](const std::string& target) {
+        return [target](const fs::path& work, const fs::path&) { fs::create_symlink(target, work / "vkelthA"); };
+    };
+    const auto hard_link_to_victim = [outside](const fs::path& work, const fs::path& q) {
+        fs::create_hard_link(outside(q), work / "vkelthA");
+    };
+    const auto hard_link_to_archive = [](const fs::path& work, const fs::path& q) {
+        fs::create_hard_link(q / "music.mtf", work / "vkelthA");
+    };
+    const auto names_linked_to_each_other = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        fs::create_hard_link(work / "vkelthA", work / "vkelthB");
+    };
+    const auto socket_at_a = [](const fs::path& work, const fs::path&) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (work / "vkelthA").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    };
+    const auto read_only_a = [kept](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
+        write_bytes(work / "vkelthA", kept);
+        fs::permissions(work / "vkelthA", fs::perms(0444));
+    };
+    // Where Windows refuses to put the new file in the old one's place: the run stops at A.
+    const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
+    auto refused_keeping = [&](const std::string& mark) {
+        expectation e = refused_at_a;
+        e.work["vkelthA"] = mark;
+        return e;
+    };
+    return {
+        {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/victim")},
+        {"dangling_symlink_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/new")},
+        // Windows renames no file over one that is open, as the archive is: the run stops there.
+        differs_on_windows(
+            {"symlink_to_the_archive_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/q/music.mtf")},
+            refused_keeping("<link to ../drives/q/music.mtf>")),
+        {"hard_link_to_a_file_outside_at_an_output_name", {"q"}, disc, done, hard_link_to_victim},
+        differs_on_windows({"hard_link_to_the_archive_at_an_output_name", {"q"}, disc, done, hard_link_to_archive},
+                           refused_keeping(disc)),
+        {"output_names_hard_linked_to_each_other", {"q"}, disc, done, names_linked_to_each_other},
+        // A FIFO without a reader, which an open for writing would wait at for ever.
+        // Wine renames no file over a FIFO or a socket, which Windows has not.
+        within_seconds(differs_on_windows({"fifo_at_an_output_name",
+                                           {"q"},
+                                           disc,
+                                           done,
+                                           [](const fs::path& work, const fs::path&) {
+                                               ASSERT_EQ(mkfifo((work / "vkelthA").c_str(), 0644), 0);
+                                           }},
+                                          refused_keeping("<fifo>")),
+                       10),
+        differs_on_windows({"socket_at_an_output_name", {"q"}, disc, done, socket_at_a}, refused_keeping("<socket>")),
+        // Windows's read-only attribute stops root too, as Wine runs here.
+        as_unprivileged({"read_only_file_at_an_output_name", {"q"}, disc, refused_keeping(kept), read_only_a}),
+        // The console's file is no file of the user's to overwrite: the entry's file is a new one,
+        // and what the console wrote goes with the old.
+        with_stdout_into({"console_file_at_an_output_name", {"q"}, disc, {"", 0, done.work}}, "vkelthA"),
+    };
+}
+
 std::vector<tool_case> copy_failure_cases()
 {
     const std::string a = fixture::pattern(10, 1);
@@ -509,10 +652,29 @@ std::vector<tool_case> environment_cases()
         open_to_nobody(work, q);
         fs::permissions(work, fs::perms(0555));
     };
-    // The output lands on a device that is always full: the tail fails only at the close.
-    const auto full_device = [](const fs::path& work, const fs::path&) {
-        fs::create_symlink("/dev/full", work / "vkelthB");
-    };
+    // 406 entries of 3 bytes, then one whose data lie past the archive's end.
+    expectation nothing_seen{"", 1, {}};
+    std::vector<entry> small;
+    for (int i = 0; i < 406; ++i) {
+        small.push_back({"n" + std::to_string(100000 + i).substr(1), fixture::pattern(3, unsigned(i))});
+        nothing_seen.work["vkelth" + small.back().name] = small.back().data;
+    }
+    nothing_seen.work["vkelthzzzzzz"] = "";
+    std::vector<std::string> records;
+    std::string data;
+    std::int32_t offset = std::int32_t(4 + 25 * (small.size() + 1));
+    for (const entry& e : small) {
+        records.push_back(fixture::record(e.name, offset, std::uint32_t(e.data.size())));
+        offset += std::int32_t(e.data.size());
+        data += e.data;
+    }
+    records.push_back(fixture::record("zzzzzz", offset + 1000, 100));
+    const std::string console_overflowing_at_a_write_error =
+        fixture::directory(std::int32_t(records.size()), records) + data;
+    // More progress lines than the console's buffer holds.
+    std::vector<entry> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back({"m" + std::to_string(i), fixture::pattern(3, unsigned(i))});
     // A directory that the file holds but a capped address space does not.
     const auto huge_directory = [](const fs::path&, const fs::path& q) {
         const std::int32_t count = 10'000'000;  // 250 MB, in a sparse file
@@ -521,10 +683,26 @@ std::vector<tool_case> environment_cases()
     };
     return {
         // A job started without a standard input gets descriptor 0 for the archive.
-        with_standard_input_closed({"standard_input_closed_archive_on_descriptor_0",
-                                    {"q"},
-                                    fixture::archive(three_entries()),
-                                    extracted(three_entries())}),
+        with_descriptors_closed({"standard_input_closed_archive_on_descriptor_0",
+                                 {"q"},
+                                 fixture::archive(three_entries()),
+                                 extracted(three_entries())},
+                                {0}),
+        // Without standard input and output, the archive would take descriptor 0 and each output
+        // file 1: the console's 8192-byte buffer, overflowing at the write error, would land in
+        // the failing entry's file. Wine itself cannot start so.
+        posix_only(with_descriptors_closed(
+            {"standard_input_and_output_closed", {"q"}, console_overflowing_at_a_write_error, nothing_seen}, {0, 1})),
+        posix_only(with_descriptors_closed(
+            {"standard_descriptors_all_closed", {"q"}, console_overflowing_at_a_write_error, nothing_seen}, {0, 1, 2})),
+        // A reader that leaves changes nothing extracted, and the status stays the run's: at a
+        // flush within the run, and at the last one, at the exit.
+        with_stdout_unread(
+            {"reader_gone_within_the_run", {"q"}, fixture::archive(many), {"", 0, extracted(many).work}}),
+        with_stdout_unread({"reader_gone_at_the_exit",
+                            {"q"},
+                            fixture::archive(three_entries()),
+                            {"", 0, extracted(three_entries()).work}}),
         // Opened without waiting, the archive must be read in blocking mode. Wine reads every
         // file through a non-blocking descriptor and polls on EAGAIN, which this disc answers for
         // ever.
@@ -538,13 +716,12 @@ std::vector<tool_case> environment_cases()
                                     fixture::archive({{"A", a}}),
                                     {banner() + progress("vkelthA"), 1, {}},
                                     read_only_work})),
-        posix_only({"full_device_at_the_close",
-                    {"q"},
-                    fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
-                    {banner() + progress("vkelthA") + progress("vkelthB") + write_error(),
-                     1,
-                     {{"vkelthA", a}, {"vkelthB", "<link to /dev/full>"}}},
-                    full_device}),
+        // A disk that A fills: B's tail fails only at the close. Its files go with it.
+        in_full_share({"full_device_at_the_close",
+                       {"q"},
+                       fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
+                       {banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {}}},
+                      a.size()),
         posix_only(with_address_space_limit(
             {"no_memory_for_the_directory", {"q"}, std::nullopt, {banner(), 1, {}}, huge_directory}, 64u << 20)),
         // Every write is taken and only the close fails, as on a share that checks its quota
@@ -627,8 +804,9 @@ std::vector<tool_case> iso_image_cases()
 std::vector<tool_case> all_cases()
 {
     std::vector<tool_case> cases;
-    for (auto group : {cli_cases, archive_cases, archive_name_cases, name_cases, copy_failure_cases, environment_cases,
-                       read_error_cases, disk_full_in_copy_cases, iso_image_cases})
+    for (auto group :
+         {cli_cases, archive_cases, archive_name_cases, name_cases, windows_alias_cases, output_name_cases,
+          copy_failure_cases, environment_cases, read_error_cases, disk_full_in_copy_cases, iso_image_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;
@@ -736,7 +914,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
         if (c.drive != medium::folder)
             refused = mount_disc(c, disc_dir.path, drive_q, disc);
         if (refused.empty() && c.work_on_failing_share)
-            refused = mount_failing_share(share, work);
+            refused = mount_failing_share(share, work, c.share_capacity);
         if (!refused.empty()) {
             if (must_mount(refused))
                 FAIL() << refused;

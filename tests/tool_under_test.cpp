@@ -136,6 +136,9 @@ process_result tool_under_test::run(const std::vector<std::string>& args, const 
     // leaves SIGXFSZ as it finds it.
     run_limits host_limits = limits;
     host_limits.size_signal_ignored = windows;
+    // The Wine prefix is root's: there a row for a user without a right runs as root, whom
+    // Windows's read-only attribute stops all the same.
+    host_limits.drop_root = limits.drop_root && !windows;
     process_result result = run_process(argv, scratch / "work", host_limits);
     if (windows)
         result.err += writes_into_home();
