@@ -12,8 +12,6 @@ shift 4
 unrecorded=("$@")
 zip_name=${zip##*/}
 record=${zip%.zip}.buildinfo
-# The fields of the record, in their order; it holds these and no others.
-record_fields="Format Source Version Release Commit Source-Date-Epoch Source-Date-Epoch-Origin Build-Options Installed-Build-Depends Checksums-Sha256"
 
 fail() {
   printf 'release check: %s\n' "$*"
@@ -21,11 +19,33 @@ fail() {
 }
 expect() { [ "$2" = "$3" ] || fail "$1: $2, not $3"; }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+# The packages whose files reach the zip: the compiler, the start files and libraries that the link
+# takes in (as the compiler driver names them), the binutils that strip and link, zip and cmake;
+# at dpkg's versions, one "name (= version)" a line, all but the last ended by a comma.
+build_depends() {
+  local linked=("$cxx" "$objdump" "$zip_program" "$cmake_program") link argument library files packages
+  read -r -a link < <("$cxx" -static '-###' vksnd.o -o vksnd.exe 2>&1 | grep collect2)
+  for argument in "${link[@]}"; do
+    argument=${argument//\"/}
+    case $argument in
+      /*.o) linked+=("$argument") ;;
+      -l*)
+        library=$("$cxx" -print-file-name="lib${argument#-l}.a")
+        [[ $library != /* ]] || linked+=("$library")
+        ;;
+    esac
+  done
+  # One dpkg-query for all the files, and one for the versions: each call reads dpkg's database.
+  mapfile -t files < <(realpath "${linked[@]}" | sort -u)
+  mapfile -t packages < <(dpkg-query -S "${files[@]}" 2>/dev/null | grep -v '^diversion ' | sed 's/[,:].*//' | LC_ALL=C sort -u)
+  if [ ${#packages[@]} -eq 0 ]; then
+    echo " unknown (dpkg does not know the tools)"
+    return
+  fi
+  dpkg-query -W -f='${Package} (= ${Version})\n' "${packages[@]}" | LC_ALL=C sort | sed 's/^/ /; $!s/$/,/'
+}
 # The time as ctime() prints it, as zipdetails and objdump do, its runs of spaces as one.
 ctime_text() { TZ=UTC0 date -d "@$1" '+%a %b %e %H:%M:%S %Y' | tr -s ' '; }
-field() { sed -n "s/^$1: //p" "$record"; }
-# A field's lines below its name, without their leading space.
-field_lines() { sed -n "/^$1:\$/,/^[^ ]/s/^ //p" "$record"; }
 
 source_dir=$(cached CMAKE_HOME_DIRECTORY)
 objdump=$(cached CMAKE_OBJDUMP)
@@ -51,13 +71,13 @@ zip_time=$(((epoch + 1) / 2 * 2))
 
 # The zip.
 tested=$(unzip -tq "$zip" 2>&1) || fail "unzip -t finds the zip broken: $tested"
-expect "the zip holds" "$(zipinfo -1 "$zip" | paste -sd ';')" "vksnd.exe;readme.txt"
 # Each entry's central header: name, method, extra field's length, time.
 central=$(zipinfo -v "$zip" | awk -F':  +' '
   /^Central directory entry #/ { getline; getline; getline; name = substr($0, 3) }
   /^  compression method:/ { method = $2 }
   /^  file last modified on \(DOS date\/time\):/ { time = $2 }
   /^  length of extra field:/ { sub(/ bytes$/, "", $2); print name "|" method "|" $2 "|" time }')
+expect "the zip holds" "$(cut -d '|' -f 1 <<<"$central" | paste -sd ';')" "vksnd.exe;readme.txt"
 local_times=$(TZ=UTC0 zipdetails "$zip" | sed -n "1,/CENTRAL HEADER #1/s/.*Last Mod Time  *[0-9A-F]* '\\(.*\\)'\$/\\1/p")
 central_time=$(TZ=UTC0 date -d "@$zip_time" '+%Y %b %d %H:%M:%S')
 index=0
@@ -68,7 +88,6 @@ while IFS='|' read -r name method extra time; do
   expect "$name's time in the central directory" "$time" "$central_time"
   expect "$name's time in its local header" "$(sed -n "${index}p" <<<"$local_times" | tr -s ' ')" "$(ctime_text "$zip_time")"
 done <<<"$central"
-expect "entries in the central directory" "$index" 2
 
 # readme.txt, for Notepad on every Windows and for a console's type and more.
 readme=$scratch/readme.txt
@@ -108,55 +127,33 @@ read -r sha256 _ < <(sha256sum "$zip")
 size=$(stat -c %s "$zip")
 expect "the checksum beside the zip" "$(cat "$zip.sha256")" "$sha256  $zip_name"
 
-# The build record: its fields, then what each says.
-expect "the build record's fields" "$(sed -n 's/^\([^ :]*\):.*/\1/p' "$record" | paste -sd ' ')" "$record_fields"
-expect "the commit in the build record" "$(field Commit)" "$commit"
-expect "the time of the sources in the build record" "$(field Source-Date-Epoch)" "$epoch"
-expect "the origin of that time in the build record" "$(field Source-Date-Epoch-Origin)" "$origin"
-
-# The build's settings that change its bytes, from its cache: the build type and its flags, and
-# every option of the project's own but those that the record leaves out.
-options=$(field_lines Build-Options)
+# The build record, as it should be, from git and the environment, the build's cache, dpkg and the
+# zip itself; then compared with the shipped one line for line.
+expected_record=$scratch/expected.buildinfo
 config=$(cached CMAKE_BUILD_TYPE | tr '[:lower:]' '[:upper:]')
-while read -r setting; do
-  name=${setting%%=*}
-  [[ " ${unrecorded[*]} " != *" $name "* ]] || continue
-  grep -qxF "$setting" <<<"$options" || fail "the build record's options lack $setting: $options"
-done < <(sed -n -E "s/^(CMAKE_BUILD_TYPE|CMAKE_(CXX|EXE_LINKER)_FLAGS(_$config)?|VKSND_[A-Z_0-9]+):[A-Z]+=/\\1=/p" "$cache")
-
-# The packages whose files the link takes in (its start files and libraries, as the compiler
-# driver names them), the binutils that strip and link, zip and cmake, at dpkg's versions.
-packages=$(field_lines Installed-Build-Depends | sed 's/,$//')
-twice=$(cut -d ' ' -f 1 <<<"$packages" | sort | uniq -d | paste -sd ' ')
-[ -z "$twice" ] || fail "the build record names a package twice: $twice"
-linked=("$objdump" "$zip_program" "$cmake_program")
-read -r -a link < <("$cxx" -static '-###' vksnd.o -o vksnd.exe 2>&1 | grep collect2)
-for argument in "${link[@]}"; do
-  argument=${argument//\"/}
-  case $argument in
-    /*.o) linked+=("$argument") ;;
-    -l*)
-      library=$("$cxx" -print-file-name="lib${argument#-l}.a")
-      [[ $library != /* ]] || linked+=("$library")
-      ;;
-  esac
-done
-# One dpkg-query for all the files, and one for the versions: each call reads dpkg's whole database.
-mapfile -t files < <(realpath "${linked[@]}" | sort -u)
-declare -A holds
-while IFS= read -r owner; do
-  package=${owner%%[,:]*} file=${owner#*: }
-  [ -n "${holds[$package]+set}" ] || holds[$package]=$file
-done < <(dpkg-query -S "${files[@]}" 2>/dev/null | grep -v '^diversion ' || true)
-while read -r package version; do
-  named=$(sed -n "s/^$package (= \\(.*\\))\$/\\1/p" <<<"$packages")
-  [ -n "$named" ] || fail "the build record does not name $package (= $version), which holds ${holds[$package]}: $packages"
-  [ "$named" = "$version" ] || fail "the build record names $package (= $named), but dpkg has $package (= $version)"
-done < <([ ${#holds[@]} -eq 0 ] || dpkg-query -W -f='${Package} ${Version}\n' "${!holds[@]}")
-
-read -r _ named_size _ < <(field_lines Checksums-Sha256)
-expect "the zip's size in the build record" "$named_size" "$size"
-[ "$(field_lines Checksums-Sha256)" = "$sha256 $size $zip_name" ] ||
-  fail "the build record does not name the zip's checksum and size: $(field_lines Checksums-Sha256)"
+{
+  printf 'Format: 1.0\nSource: vksnd\nVersion: %s\nRelease: %s\n' "$(cached CMAKE_PROJECT_VERSION)" "${zip_name%.zip}"
+  printf 'Commit: %s\nSource-Date-Epoch: %s\nSource-Date-Epoch-Origin: %s\n' "$commit" "$epoch" "$origin"
+  # The build's settings that change its bytes, in the cache's order: the build type and its
+  # flags, and every option of the project's own but those that the record leaves out.
+  echo "Build-Options:"
+  while read -r setting; do
+    [[ " ${unrecorded[*]} " == *" ${setting%%=*} "* ]] || echo " $setting"
+  done < <(sed -n -E "s/^(CMAKE_BUILD_TYPE|CMAKE_(CXX|EXE_LINKER)_FLAGS(_$config)?|VKSND_[A-Z_0-9]+):[A-Z]+=/\\1=/p" "$cache")
+  echo "Installed-Build-Depends:"
+  build_depends
+  printf 'Checksums-Sha256:\n %s %s %s\n' "$sha256" "$size" "$zip_name"
+} >"$expected_record"
+if ! cmp -s "$record" "$expected_record"; then
+  exec 3<"$record" 4<"$expected_record"
+  line=1
+  while :; do
+    IFS= read -r shipped <&3 || shipped="the record's end"
+    IFS= read -r wanted <&4 || wanted="the record's end"
+    [ "$shipped" = "$wanted" ] || fail "the build record's line $line: $shipped, not $wanted"
+    [ "$wanted" != "the record's end" ] || fail "the build record ends in bytes that no line end closes"
+    line=$((line + 1))
+  done
+fi
 echo "$zip_name: the release holds, with its record:"
 cat "$record"

@@ -3,11 +3,14 @@
 # that the package target made (the exe as linked, the readme and the build record), which
 # release_archive_tests.sh must each refuse with its own message; and releases without a fault,
 # made the same way, which it must pass, the first of them byte for byte the package target's.
-#   release_faults_tests.sh SCRATCH CACHE CXX ZIP LINKED_EXE [UNRECORDED...]
-# The arguments after SCRATCH are the check's own.
+# Two more are packed by the real packer, with the package target's settings (PACKER, one cmake
+# argument a line): over an old zip, and with SOURCE_DATE_EPOCH set. At the end, every check of
+# release_archive_tests.sh must have a row that it refuses.
+#   release_faults_tests.sh SCRATCH PACKER CACHE CXX ZIP LINKED_EXE [UNRECORDED...]
+# The arguments after PACKER are the check's own.
 set -euo pipefail
-scratch=$1 cache=$2 cxx=$3 zip=$4 linked_exe=$5
-shift 5
+scratch=$1 packer=$2 cache=$3 cxx=$4 zip=$5 linked_exe=$6
+shift 6
 unrecorded=("$@")
 check=$(dirname "$0")/release_archive_tests.sh
 zip_name=${zip##*/}
@@ -18,6 +21,8 @@ cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
 strip=$(cached CMAKE_STRIP)
 objcopy=$(cached CMAKE_OBJCOPY)
 zip_program=$(cached ZIP_PROGRAM)
+cmake_program=$(cached CMAKE_COMMAND)
+source_dir=$(cached CMAKE_HOME_DIRECTORY)
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$good_record")
 good_origin=$(sed -n 's/^Source-Date-Epoch-Origin: //p' "$good_record")
 rm -rf "$scratch"
@@ -131,6 +136,26 @@ judge_checks() {
   done
 }
 
+# Each message of the check, its values as wildcards (an expect's: its name, then ": "), must
+# match the message of a row that it refuses: a check without its faulty release proves nothing.
+judge_coverage() {
+  local kind template pattern row message covered
+  while read -r kind template; do
+    pattern=$(sed -E 's/\$\{[^}]*\}|\$\([^)]*\)|\$[A-Za-z_0-9]+/*/g' <<<"$template")
+    [ "$kind" = fail ] || pattern+=": "
+    covered=false
+    for row in "${rows[@]}"; do
+      message=$(cat "$scratch/$row/expected")
+      # shellcheck disable=SC2053 # the pattern is a glob
+      if [ -n "$message" ] && [[ $message == $pattern* ]]; then
+        covered=true
+        break
+      fi
+    done
+    [ "$covered" = true ] || fail "a check that no faulty release is refused with: $template"
+  done < <(grep -v -E '^[a-z_]+\(\)' "$check" | sed -n -E 's/.*\<(expect|fail) "([^"]*)".*/\1 \2/p')
+}
+
 central_time() { TZ=UTC0 date -d "@$1" '+%Y %b %d %H:%M:%S'; }
 ctime_text() { TZ=UTC0 date -d "@$1" '+%a %b %e %H:%M:%S %Y' | tr -s ' '; }
 zip_time=$(((epoch + 1) / 2 * 2))
@@ -199,6 +224,7 @@ expect_check left_over "the zip holds: old.txt;vksnd.exe;readme.txt, not vksnd.e
 lines=$(grep -c '' "$good_readme")
 tail -c +4 "$good_readme" >"$scratch/readme_without_bom.txt"
 tr -d '\r' <"$good_readme" >"$scratch/readme_with_lf.txt"
+tr -d '\r\n' <"$good_readme" >"$scratch/readme_without_line_ends.txt"
 sed '2s/\r$//' "$good_readme" >"$scratch/readme_with_one_lf_line.txt"
 # The widest line that passes, and one column more, in ASCII and in Japanese, two columns each.
 long=$(printf 'x%.0s' {1..80})
@@ -207,12 +233,13 @@ japanese=$(printf '曲%.0s' {1..40})
 { cat "$good_readme" && printf '%s\r\n' "${japanese%曲}x"; } >"$scratch/readme_79_columns_of_japanese.txt"
 { cat "$good_readme" && printf '%s\r\n' "$long"; } >"$scratch/readme_80_columns.txt"
 { cat "$good_readme" && printf '%s\r\n' "$japanese"; } >"$scratch/readme_80_columns_of_japanese.txt"
-for row in readme_without_bom readme_with_lf readme_with_one_lf_line readme_79_columns readme_79_columns_of_japanese \
+for row in readme_without_bom readme_with_lf readme_without_line_ends readme_with_one_lf_line readme_79_columns readme_79_columns_of_japanese \
   readme_80_columns readme_80_columns_of_japanese; do
   pack "$row" readme="$scratch/$row.txt"
 done
 expect_check readme_without_bom "readme.txt does not begin with the UTF-8 byte order mark"
 expect_check readme_with_lf "readme.txt: $lines line ends, 0 of them CR LF"
+expect_check readme_without_line_ends "readme.txt: 0 line ends, 0 of them CR LF"
 expect_check readme_with_one_lf_line "readme.txt: $lines line ends, $((lines - 1)) of them CR LF"
 expect_check readme_79_columns ""
 expect_check readme_79_columns_of_japanese ""
@@ -231,7 +258,7 @@ expect_check exe_stamped_otherwise "the PE time stamp of vksnd.exe in the zip: $
 # objcopy, with no SOURCE_DATE_EPOCH, stamps the exe with the time it runs, as a link does.
 env -u SOURCE_DATE_EPOCH "$objcopy" "$linked_exe" "$scratch/stamped.exe"
 pack exe_with_a_link_time_stamp exe="$scratch/stamped.exe"
-expect_check exe_with_a_link_time_stamp "the PE time stamp of vksnd.exe as linked:" "$scratch/stamped.exe"
+expect_check exe_with_a_link_time_stamp "the PE time stamp of vksnd.exe as linked: *, not $(ctime_text 0)" "$scratch/stamped.exe"
 printf '#include <iostream>\nint main() { std::cout << 1; }\n' >"$scratch/with_dll.cpp"
 "$cxx" -O2 -Wl,--no-insert-timestamp "$scratch/with_dll.cpp" -o "$scratch/with_dll.exe"
 pack exe_needing_a_dll exe="$scratch/with_dll.exe"
@@ -246,20 +273,54 @@ record_row() {
   edit_record "$1" "$2"
   expect_check "$1" "$3"
 }
-record_row record_with_an_extra_field '/^Commit: /a Built-By: root' "the build record's fields: Format Source Version Release Commit Built-By"
-record_row record_with_a_wrong_commit 's/^Commit: [0-9a-f]/Commit: x/' "the commit in the build record: x"
-record_row record_with_a_wrong_time 's/^Source-Date-Epoch: [0-9]/Source-Date-Epoch: x/' "the time of the sources in the build record: x"
+# The record, against the one that the check expects, line for line.
+line_of() { printf "the build record's line %s: %s, not %s" "$@"; }
+record_row record_with_another_format 's/^Format: .*/Format: 2.0/' "$(line_of 1 "Format: 2.0" "Format: 1.0")"
+record_row record_with_another_source 's/^Source: .*/Source: other/' "$(line_of 2 "Source: other" "Source: vksnd")"
+record_row record_with_another_version 's/^Version: .*/Version: 0/' "$(line_of 3 "Version: 0" "Version: ")"
+record_row record_with_another_release 's/^Release: .*/Release: other/' "$(line_of 4 "Release: other" "Release: ")"
+record_row record_with_an_extra_field '/^Commit: /a Built-By: root' "$(line_of 6 "Built-By: root" "Source-Date-Epoch: ")"
+record_row record_with_a_wrong_commit 's/^Commit: [0-9a-f]/Commit: x/' "$(line_of 5 "Commit: x*" "")"
+record_row record_with_a_wrong_time 's/^Source-Date-Epoch: [0-9]/Source-Date-Epoch: x/' \
+  "$(line_of 6 "Source-Date-Epoch: x*" "")"
 record_row record_with_a_wrong_origin 's/^\(Source-Date-Epoch-Origin: \).*/\1a wrong origin/' \
-  "the origin of that time in the build record: a wrong origin, not"
-record_row record_without_the_build_type '/^ CMAKE_BUILD_TYPE=/d' "the build record's options lack CMAKE_BUILD_TYPE="
-record_row record_without_the_standard '/^ VKSND_CXX_STANDARD=/d' "the build record's options lack VKSND_CXX_STANDARD="
-record_row record_without_a_package '/^ mingw-w64-x86-64-dev /d' "the build record does not name mingw-w64-x86-64-dev (= "
-record_row record_without_zip '/^ zip /d' "the build record does not name zip (= "
-record_row record_with_another_zip_version 's/^ zip (= [^)]*)/ zip (= 0)/' "the build record names zip (= 0), but dpkg has zip (= "
-record_row record_with_a_package_twice '/^ cmake /p' "the build record names a package twice: cmake"
-record_row record_with_a_wrong_size '/^Checksums-Sha256:$/{n;s/ [0-9]* / 1 /}' "the zip's size in the build record: 1, not"
-record_row record_with_a_wrong_checksum '/^Checksums-Sha256:$/{n;s/^ [0-9a-f]/ x/}' \
-  "the build record does not name the zip's checksum and size: x"
+  "$(line_of 7 "Source-Date-Epoch-Origin: a wrong origin" "Source-Date-Epoch-Origin: $good_origin")"
+record_row record_without_the_build_type '/^ CMAKE_BUILD_TYPE=/d' "$(line_of 9 " CMAKE_CXX_FLAGS=" " CMAKE_BUILD_TYPE=")"
+record_row record_without_the_standard '/^ VKSND_CXX_STANDARD=/d' "$(line_of "*" "*" " VKSND_CXX_STANDARD=")"
+record_row record_with_another_standard 's/^ VKSND_CXX_STANDARD=\(.*\)/&0/' \
+  "$(line_of "*" " VKSND_CXX_STANDARD=*0" " VKSND_CXX_STANDARD=")"
+record_row record_with_an_option_left_out '/^ VKSND_CXX_STANDARD=/a\ VKSND_WERROR=ON' "$(line_of "*" " VKSND_WERROR=ON" "")"
+record_row record_without_an_option '/^ VKSND_SANITIZE=/d' "$(line_of "*" "*" " VKSND_SANITIZE=")"
+record_row record_without_a_package '/^ mingw-w64-x86-64-dev /d' "$(line_of "*" "*" " mingw-w64-x86-64-dev (= ")"
+record_row record_without_the_compiler '/^ g++-mingw-w64-x86-64-posix /d' \
+  "$(line_of "*" "*" " g++-mingw-w64-x86-64-posix (= ")"
+record_row record_without_zip '/^ zip /d' "$(line_of "*" "Checksums-Sha256:" " zip (= ")"
+record_row record_with_another_zip_version 's/^ zip (= [^)]*)/ zip (= 0)/' "$(line_of "*" " zip (= 0)" " zip (= ")"
+record_row record_with_a_package_twice '/^ cmake /p' "$(line_of "*" " cmake (= *" " g++-mingw-w64-x86-64-posix (= ")"
+record_row record_with_a_wrong_size '/^Checksums-Sha256:$/{n;s/ [0-9]* / 1 /}' "$(line_of "*" "* 1 $zip_name" "")"
+record_row record_with_a_wrong_checksum '/^Checksums-Sha256:$/{n;s/^ [0-9a-f]/ x/}' "$(line_of "*" " x*" "")"
+record_row record_cut_short "\$d" "$(line_of "*" "the record's end" "")"
+pack record_with_an_unended_last_line
+printf 'x' >>"$scratch/record_with_an_unended_last_line/$record_name"
+expect_check record_with_an_unended_last_line "the build record ends in bytes that no line end closes"
+
+# The real packer: over a zip that an earlier packing left there, of which nothing may stay; and
+# with SOURCE_DATE_EPOCH set, whose origin the record must name.
+mapfile -t packer_arguments <"$packer"
+real_pack() {
+  local row=$1
+  shift
+  "$cmake_program" -E env "$@" "$cmake_program" "${packer_arguments[@]}" -DZIP="$scratch/$row/$zip_name" \
+    -P "$source_dir/cmake/package_release.cmake" >"$scratch/$row/packed" 2>&1 ||
+    fail "$row: the packer failed: $(cat "$scratch/$row/packed")"
+}
+mkdir "$scratch/packed_over_an_old_zip" "$scratch/packed_at_a_given_time"
+cp "$scratch/old/old.zip" "$scratch/packed_over_an_old_zip/$zip_name"
+real_pack packed_over_an_old_zip
+expect_check packed_over_an_old_zip ""
+real_pack packed_at_a_given_time SOURCE_DATE_EPOCH=$odd
+expect_check packed_at_a_given_time "" "" SOURCE_DATE_EPOCH=$odd
 
 judge_checks
-echo "${#rows[@]} releases checked"
+judge_coverage
+echo "${#rows[@]} releases checked; every check refuses one"
