@@ -276,15 +276,15 @@ bool is_own_plain_file(const struct stat& facts)
 }
 
 // Opens the plain file that stood at the name, and truncates it once the open file is known to
-// be the one that was examined: a link put in its place meanwhile is not followed.
+// be the one that was examined, still with one link: a link or a FIFO put in its place meanwhile
+// is neither followed nor waited for (O_NONBLOCK, which a regular file does not heed).
 int overwrite_in_place(const char* name, const struct stat& examined)
 {
     const int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !same_file(opened, examined) || !is_own_plain_file(opened) ||
-        ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &opened) != 0 || !same_file(opened, examined) || opened.st_nlink != 1 || ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }
