@@ -66,8 +66,11 @@ void remove_scratch_when_ended()
 // The run finds drive q at ../drives/q and writes into the current directory, work/.
 void make_scratch()
 {
-    // In memory where the host has a tmpfs: every run creates and removes files.
-    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm/vksnd-fuzz-XXXXXX" : "/tmp/vksnd-fuzz-XXXXXX";
+    // In memory where the host has a tmpfs: every run creates and removes files. The tag of the
+    // check that runs it, if any, tells the check its own scratch from another's.
+    const char* tag = std::getenv("VKSND_SCRATCH_TAG");
+    std::string name = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/vksnd-fuzz-" +
+                       (tag != nullptr ? std::string(tag) + "-" : std::string()) + "XXXXXX";
     if (mkdtemp(name.data()) == nullptr)
         std::abort();
     scratch = name;

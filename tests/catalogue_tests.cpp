@@ -95,6 +95,55 @@ TEST(catalogues, list_every_text_of_the_tool)
     }
 }
 
+// The source without its comments, and with the characters of every string and character
+// literal as 'x', so that what is written inside one is not taken for code.
+std::string code_of(const std::string& source)
+{
+    std::string code = source;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code.compare(i, 2, "//") == 0) {
+            for (; i < code.size() && code[i] != '\n'; ++i)
+                code[i] = ' ';
+        } else if (code[i] == '"' || code[i] == '\'') {
+            const char quote = code[i];
+            for (++i; i < code.size() && code[i] != quote; ++i) {
+                if (code[i] == '\\')
+                    code[i++] = 'x';
+                code[i] = 'x';
+            }
+        }
+    }
+    return code;
+}
+
+// The tool writes to the console only the texts of the two lists, and the progress line's file
+// name and end, which the catalogues show as write..vkelthNAME: a text written anywhere else in
+// its sources, however, would reach no catalogue.
+TEST(catalogues, hold_every_text_that_the_tool_writes)
+{
+    std::set<std::string> allowed = {"std::fputs(output_name, stdout)", R"(std::fputs("\n", stdout))"};
+    for (const char* header : {"cli/messages.hpp", "mtf/messages.hpp"})
+        for (const std::string& name : texts_defined_in(read_bytes(fs::path(VKSND_SOURCE_DIR) / header)))
+            allowed.insert("std::fputs(" + name + ", stdout)");
+    // A call that writes to the console by itself, or a write given a standard stream or descriptor.
+    const std::regex console_call(
+        R"(\b(std::)?(printf|puts|putchar|perror|vprintf|cout|cerr|clog)\b[^;]*)"
+        R"(|\b(std::)?(fputs|fputc|putc|fwrite|fprintf|vfprintf|dprintf|write)\s*\([^;{}]*\b(stdout|stderr|STDOUT_FILENO|STDERR_FILENO)\b[^;{}]*\))");
+    int calls = 0;
+    for (const char* folder : {"cli", "mtf"}) {
+        for (const auto& file : fs::directory_iterator(fs::path(VKSND_SOURCE_DIR) / folder)) {
+            const std::string source = read_bytes(file.path());
+            const std::string code = code_of(source);
+            for (std::sregex_iterator it(code.begin(), code.end(), console_call), end; it != end; ++it, ++calls) {
+                const std::string call = source.substr(std::size_t(it->position()), std::size_t(it->length()));
+                EXPECT_EQ(allowed.count(call), 1u) << file.path().filename().string() << " writes to the console "
+                                                   << call << ", which is no text of the two lists";
+            }
+        }
+    }
+    EXPECT_GT(calls, 0);
+}
+
 // The bytes of text's Japanese part, from its first byte that is not ASCII to its last, in hex as
 // the manual page gives them: "8E 77 ...".
 std::string japanese_part_in_hex(const std::string& utf8)

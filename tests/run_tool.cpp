@@ -190,7 +190,12 @@ std::string convert(const std::string& text, const char* from, const char* to)
 
 scratch_dir::scratch_dir()
 {
-    std::string name = (fs::temp_directory_path() / "vksnd-test-XXXXXX").string();
+    // The tag of the check that runs the tests, if any, tells the check its own scratch from
+    // another's, wherever it lands.
+    const char* tag = std::getenv("VKSND_SCRATCH_TAG");
+    std::string name = (fs::temp_directory_path() /
+                        ("vksnd-test-" + (tag != nullptr ? std::string(tag) + "-" : std::string()) + "XXXXXX"))
+                           .string();
     if (mkdtemp(name.data()) == nullptr)
         throw std::runtime_error("cannot make a scratch directory");
     path = name;
