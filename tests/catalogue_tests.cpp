@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <regex>
@@ -96,7 +97,8 @@ TEST(catalogues, list_every_text_of_the_tool)
 }
 
 // The source without its comments, and with the characters of every string and character
-// literal as 'x', so that what is written inside one is not taken for code.
+// literal as 'x', so that what is written inside one is not taken for code. A quote after a digit
+// separates digits (10'000).
 std::string code_of(const std::string& source)
 {
     std::string code = source;
@@ -104,7 +106,8 @@ std::string code_of(const std::string& source)
         if (code.compare(i, 2, "//") == 0) {
             for (; i < code.size() && code[i] != '\n'; ++i)
                 code[i] = ' ';
-        } else if (code[i] == '"' || code[i] == '\'') {
+        } else if (code[i] == '"' ||
+                   (code[i] == '\'' && (i == 0 || !std::isdigit(static_cast<unsigned char>(code[i - 1]))))) {
             const char quote = code[i];
             for (++i; i < code.size() && code[i] != quote; ++i) {
                 if (code[i] == '\\')

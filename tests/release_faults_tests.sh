@@ -304,8 +304,9 @@ pack record_with_an_unended_last_line
 printf 'x' >>"$scratch/record_with_an_unended_last_line/$record_name"
 expect_check record_with_an_unended_last_line "the build record ends in bytes that no line end closes"
 
-# The real packer: over a zip that an earlier packing left there, of which nothing may stay; and
-# with SOURCE_DATE_EPOCH set, whose origin the record must name.
+# The real packer: over a zip that an earlier packing left there, of which nothing may stay, so
+# that its release is the package target's; and with SOURCE_DATE_EPOCH set, a day after the
+# sources' time, which the record must name, with its origin.
 mapfile -t packer_arguments <"$packer"
 real_pack() {
   local row=$1
@@ -318,8 +319,11 @@ mkdir "$scratch/packed_over_an_old_zip" "$scratch/packed_at_a_given_time"
 cp "$scratch/old/old.zip" "$scratch/packed_over_an_old_zip/$zip_name"
 real_pack packed_over_an_old_zip
 expect_check packed_over_an_old_zip ""
-real_pack packed_at_a_given_time SOURCE_DATE_EPOCH=$odd
-expect_check packed_at_a_given_time "" "" SOURCE_DATE_EPOCH=$odd
+for f in "$zip_name" "$zip_name.sha256" "$record_name"; do
+  cmp "$scratch/packed_over_an_old_zip/$f" "$(dirname "$zip")/$f" || fail "packed_over_an_old_zip: $f is not the package target's"
+done
+real_pack packed_at_a_given_time SOURCE_DATE_EPOCH=$((epoch + 86400))
+expect_check packed_at_a_given_time "" "" SOURCE_DATE_EPOCH=$((epoch + 86400))
 
 judge_checks
 judge_coverage
