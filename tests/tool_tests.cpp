@@ -652,25 +652,17 @@ std::vector<tool_case> environment_cases()
         open_to_nobody(work, q);
         fs::permissions(work, fs::perms(0555));
     };
-    // 406 entries of 3 bytes, then one whose data lie past the archive's end.
+    // 406 entries of 3 bytes, then one whose data start at the archive's end.
     expectation nothing_seen{"", 1, {}};
     std::vector<entry> small;
     for (int i = 0; i < 406; ++i) {
         small.push_back({"n" + std::to_string(100000 + i).substr(1), fixture::pattern(3, unsigned(i))});
         nothing_seen.work["vkelth" + small.back().name] = small.back().data;
     }
+    small.push_back({"zzzzzz", fixture::pattern(100, 9)});
     nothing_seen.work["vkelthzzzzzz"] = "";
-    std::vector<std::string> records;
-    std::string data;
-    std::int32_t offset = std::int32_t(4 + 25 * (small.size() + 1));
-    for (const entry& e : small) {
-        records.push_back(fixture::record(e.name, offset, std::uint32_t(e.data.size())));
-        offset += std::int32_t(e.data.size());
-        data += e.data;
-    }
-    records.push_back(fixture::record("zzzzzz", offset + 1000, 100));
-    const std::string console_overflowing_at_a_write_error =
-        fixture::directory(std::int32_t(records.size()), records) + data;
+    std::string console_overflowing_at_a_write_error = fixture::archive(small);
+    console_overflowing_at_a_write_error.resize(console_overflowing_at_a_write_error.size() - 100);
     // More progress lines than the console's buffer holds.
     std::vector<entry> many;
     for (int i = 0; i < 600; ++i)
