@@ -22,6 +22,7 @@ bool is_ascii_letter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') |
 
 int main(int argc, char* argv[])
 {
+    prepare_the_process();
     if (argc < 2) {
         std::fputs(ask_for_drive_text, stdout);
         std::fputs(usage_text, stdout);

@@ -101,7 +101,6 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
 
 int extract_archive(char drive_letter)
 {
-    prepare_the_process();
     file_ptr archive(open_archive(drive_letter));
     std::uint64_t length = 0;
     // Some hosts open a directory for reading; it is no archive all the same. Any other file
@@ -112,6 +111,7 @@ int extract_archive(char drive_letter)
     }
 
     std::setvbuf(archive.get(), archive_buffer, _IOFBF, sizeof archive_buffer);
+    prepare_outputs(archive.get());
 
     directory dir;
     const int loaded = load_directory(archive.get(), length, dir);

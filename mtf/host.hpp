@@ -1,21 +1,23 @@
 #pragma once
 
-// The only code that knows the host system.
+// What the tool needs of the host system, and the only code that knows it: host_posix.cpp and
+// host_windows.cpp, one of which the build takes, and host.cpp, what both share.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// Readies the process for a run whose outcome is its own: a write past the file-size limit, or
-// to a pipe whose reader has left, fails instead of ending the process by a signal; and each
-// standard descriptor that the process was started without is opened on the null device, so
-// that no file of the run takes its number and the console's text never lands in it.
+// Readies the process, before it prints or opens anything, for a run whose outcome is its own:
+// a write past the file-size limit, or to a pipe whose reader has left, fails instead of ending
+// the process by a signal; and each standard descriptor that the process was started without is
+// opened on the null device, so that no file of the run takes its number and the console's text
+// never lands in it.
 void prepare_the_process();
 
 // False where the first argument, as the user typed it, does not begin with that byte. Windows
 // hands a program its command line converted into the ANSI code page, where a character that
-// the code page lacks may come out as its best fit, an ASCII letter (fullwidth q as q, à as a
-// in code page 932). Elsewhere the program gets the bytes as typed.
+// the code page lacks may come out as its best fit, an ASCII letter (à as a in code page 932).
+// Elsewhere the program gets the bytes as typed.
 bool typed_as_given(char first_byte);
 
 // The path of music.mtf on the drive of that letter, as the host names it.
@@ -32,13 +34,23 @@ std::FILE* open_archive(char drive_letter);
 // host stores it unchanged (Windows drops a trailing dot or space).
 bool is_plain_name(const char* name);
 
+// Learns, once a run has opened its archive and before its first output, what no output may be
+// written into: the archive, the console's file and, where the host has them, the working
+// folder's device and rights. They do not change during a run.
+void prepare_outputs(std::FILE* archive);
+
 // Creates the output file of that name in the current directory for binary writing, or returns
-// null. A plain file of its own (one link, not the console's) is overwritten in place, where
-// the host lets this user write it. Whatever else stands at the name, a link, a file with other
-// links, the console's own file, a FIFO, a socket or a device, is replaced by a new file, and
-// what it pointed to stays untouched. A directory stops it. Windows replaces every file, since
-// a link may show there as a plain file; a read-only one stops it, as Windows deletes none.
+// null; the run stops there. A plain file of the folder's own, with no other name, which is
+// neither the console's file nor the archive, is overwritten in place where the host lets this
+// user write it. Whatever else stands at the name, a link, a file with other links, the
+// console's file, the archive, a FIFO, a socket or a device, is replaced by a new file, and what
+// it pointed to stays untouched; where the system refuses to replace it (a directory, a mount),
+// the run stops. Another user's file in a sticky folder that others may write is never written
+// into. Windows replaces every file, since a link may show there as a plain file.
 std::FILE* create_output(const char* name);
+
+// The system's part of create_output: a C runtime descriptor open for writing, or -1.
+int open_output(const char* name);
 
 enum file_kind : int { regular_file, directory_file, other_file };
 

@@ -1,0 +1,156 @@
+// The host with drive letters: the argument as typed, the process's standard descriptors, the
+// archive's drive-relative path, the path separators and the creation of an output file.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+
+#include <cstring>
+#include <vector>
+
+#include "mtf/host.hpp"
+
+bool typed_as_given(char first_byte)
+{
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const bool same = arguments != nullptr && count >= 2 &&
+                      arguments[1][0] == static_cast<wchar_t>(static_cast<unsigned char>(first_byte));
+    LocalFree(arguments);
+    return same;
+}
+
+// Windows resolves "q:music.mtf" against drive Q's current directory by itself, whatever the
+// case of the name on the disc.
+std::string archive_path(char drive_letter) { return std::string(1, drive_letter) + ":music.mtf"; }
+
+std::FILE* open_archive(char drive_letter) { return std::fopen(archive_path(drive_letter).c_str(), "rb"); }
+
+// Windows has no signals for a file-size limit or a pipe: such writes fail by themselves. Its C
+// runtime hands out the number of a standard descriptor that the process lacks.
+void prepare_the_process()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1)
+            continue;
+        const int null = _open("NUL", _O_RDWR);
+        if (null >= 0 && null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
+}
+
+bool is_plain_name(const char* name)
+{
+    // Narrow file names are read in the ANSI code page; in a double-byte code page such as
+    // 932 a trail byte may be 0x5C and still not be a separator.
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\' || *p == ':')  // ':' would name an NTFS stream
+            return false;
+        if (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] != '\0')
+            ++p;
+    }
+    // No trail byte is a dot or a space: a last byte that is one ends the name with it.
+    const std::size_t length = std::strlen(name);
+    return length == 0 || (name[length - 1] != '.' && name[length - 1] != ' ');
+}
+
+// The archive is open without leave to delete it, so no rename replaces it.
+void prepare_outputs(std::FILE* /*archive*/) {}
+
+namespace {
+
+// The name as the C runtime's fopen reads it: in the ANSI code page, a lone lead byte at its end
+// read as the code page's default character.
+std::wstring wide_name(const char* name)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
+    wide.pop_back();
+    return wide;
+}
+
+// Shared with other programs for reading and writing, as fopen shares a file. The right to
+// delete it is asked for too, so that the open file can be renamed.
+HANDLE create_new(const std::wstring& name)
+{
+    return CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A new file under the first free name <name>~N beside it; an error other than a taken name
+// fails every name alike, and stops the search.
+constexpr int temporary_names = 100;
+
+HANDLE create_beside(const std::wstring& name)
+{
+    for (int n = 0; n < temporary_names; ++n) {
+        const HANDLE handle = create_new(name + L'~' + std::to_wstring(n));
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Renames the open file itself, not whatever may stand at its name by now, onto name.
+bool rename_onto(HANDLE file, const std::wstring& name)
+{
+    const DWORD path_length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (path_length == 0)
+        return false;
+    std::wstring path(path_length, L'\0');
+    if (GetFullPathNameW(name.c_str(), path_length, path.data(), nullptr) != path_length - 1)
+        return false;
+    path.pop_back();
+    path.insert(0, L"\\??\\");  // the system's own form of the path, which the rename takes
+    const std::size_t name_bytes = path.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(name_bytes);
+    std::memcpy(rename->FileName, path.data(), name_bytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size())) != 0;
+}
+
+// Wine deletes, renames and writes a link that the host made as its target, and shows it as a
+// plain file; only a rename onto the name replaces the link itself. So the new file is made
+// beside the name and renamed onto it. A read-only file stops this, as it stops a delete on
+// Windows: Wine would replace it all the same. Windows refuses the rename onto a directory and
+// onto a file open without leave to delete it, as the archive is; under Wine a file that the
+// host opened (the console's file, from a Unix shell) is replaced.
+HANDLE replace_existing(const std::wstring& name)
+{
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return INVALID_HANDLE_VALUE;
+    const HANDLE handle = create_beside(name);
+    if (handle == INVALID_HANDLE_VALUE || rename_onto(handle, name))
+        return handle;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+int open_output(const char* name)
+{
+    const std::wstring wide = wide_name(name);
+    HANDLE handle = create_new(wide);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        handle = replace_existing(wide);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(handle);
+    return fd;
+}
