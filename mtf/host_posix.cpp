@@ -197,13 +197,10 @@ bool is_own_plain_file(const file_facts& file)
 
 // Errors of an open that tell that what stands at the name is no plain file to write into: a
 // link (not followed), a FIFO without a reader, a socket or a device without its driver (not
-// waited for), a file that another process holds a lease on, or a program that runs.
-bool is_not_for_writing_into(int error)
-{
-    return error == ELOOP || error == ENXIO || error == EWOULDBLOCK || error == EAGAIN || error == ETXTBSY;
-}
+// waited for), or a file that another process holds a lease on (whose break is not waited for).
+bool is_not_for_writing_into(int error) { return error == ELOOP || error == ENXIO || error == EWOULDBLOCK; }
 
-constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
 
 // The name is unlinked, whatever stands there, and made anew: O_EXCL follows no link.
 int replace(const char* name)
@@ -224,28 +221,27 @@ void prepare_outputs(std::FILE* archive)
 }
 
 // What stands at the name is opened as it is, the open being the look, so that nothing can take
-// its place between the two: a link is not followed, a FIFO's reader or a lease's break not waited
-// for, and a terminal not made the process's own. Nothing is written before the open file is
-// known to be a plain file of the folder's own; anything else is closed unwritten and replaced. A
-// device that an open could stir can stand in the folder only where root made it: mknod needs
-// that right, and FUSE and user namespaces mount without devices.
+// its place between the two: a link is not followed, and neither a FIFO's reader nor a lease's
+// break is waited for. Nothing is written before the open file is known to be a plain file of the
+// folder's own; anything else is closed unwritten and replaced. A device, which an open could
+// stir, can stand in the folder only where root made it: mknod needs that right, and FUSE and
+// user namespaces mount without devices.
 int open_output(const char* name)
 {
     const int fd = open(name, output_flags | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0)
         return is_not_for_writing_into(errno) ? replace(name) : -1;
     file_facts facts;
-    const bool known_kind = read_facts(fd, "", facts) == 0;
-    if (known_kind && is_others_file_in_a_shared_folder(facts)) {
+    if (read_facts(fd, "", facts) != 0 || is_others_file_in_a_shared_folder(facts)) {
         close(fd);
         return -1;
     }
-    if (known_kind && is_own_plain_file(facts)) {
-        if (facts.size == 0 || ftruncate(fd, 0) == 0)
-            return fd;
+    if (!is_own_plain_file(facts)) {
         close(fd);
-        return -1;
+        return replace(name);
     }
+    if (facts.size == 0 || ftruncate(fd, 0) == 0)
+        return fd;
     close(fd);
-    return replace(name);
+    return -1;
 }

@@ -119,14 +119,19 @@ std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const s
     return mount(disc, {"fuseiso", "-n", image.string(), fs::absolute(mountpoint).string(), "-o", "ro"}, mountpoint);
 }
 
-std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, std::uint64_t capacity)
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, const share_faults& faults)
 {
     if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
         return unavailable;
     if (std::string(VKSND_FAILING_SHARE_EXE).empty())
         return "the failing share was not built: no libfuse3 (Debian libfuse3-dev)";
-    std::vector<std::string> command = {VKSND_FAILING_SHARE_EXE, fs::absolute(mountpoint).string()};
-    if (capacity != 0)
-        command.push_back(std::to_string(capacity));
+    std::vector<std::string> command = {VKSND_FAILING_SHARE_EXE};
+    if (faults.capacity != 0)
+        command.insert(command.end(), {"-c", std::to_string(faults.capacity)});
+    if (faults.unstable_inodes)
+        command.push_back("-u");
+    if (faults.inode != 0)
+        command.insert(command.end(), {"-i", std::to_string(faults.inode)});
+    command.push_back(fs::absolute(mountpoint).string());
     return mount(share, command, mountpoint);
 }

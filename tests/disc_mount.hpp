@@ -47,7 +47,13 @@ enum class image_format {
 std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const std::vector<std::string>& options,
                             image_format format, const fs::path& image, const fs::path& mountpoint);
 
-// Mounts on mountpoint a share that takes every file and write and fails every close with EIO,
-// or, given a capacity in bytes, that fails every write past it with ENOSPC; its files go with
-// the mount. Returns why it could not, or empty.
-std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, std::uint64_t capacity = 0);
+// How the failing share fails: every close with EIO, unless one of these is set.
+struct share_faults {
+    std::uint64_t capacity = 0;    // above 0, every write past this many bytes with ENOSPC
+    bool unstable_inodes = false;  // a file shows a new inode number at every look
+    std::uint64_t inode = 0;       // above 0, every file shows this inode number
+};
+
+// Mounts on mountpoint a share that takes every file and write, removes and renames nothing, and
+// fails as faults say; its files go with the mount. Returns why it could not, or empty.
+std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, const share_faults& faults);

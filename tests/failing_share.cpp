@@ -1,15 +1,20 @@
 // A folder that takes every file created in it and every write, and fails every close with EIO,
 // as a network share does that reports a quota only when the file is closed: a FUSE file system
-// that keeps its files in memory, so they go with the mount. Given a capacity, it is a full disk
-// instead: a write that would take its files past that many bytes fails with ENOSPC, and the
-// closes succeed.
+// that keeps its files in memory, so they go with the mount. It removes and renames nothing.
+// Given one of these, its closes succeed, and it fails otherwise:
+//   -c CAPACITY  a full disk: a write that would take its files past that many bytes fails
+//                with ENOSPC;
+//   -u           a file's inode number is a new one at every look, as on a file system whose
+//                numbers are not stable;
+//   -i INODE     every file's inode number is INODE, whatever the other files of the host.
 //
-//   failing_share MOUNTPOINT [CAPACITY]
+//   failing_share [-c CAPACITY | -u | -i INODE] MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +26,10 @@
 namespace {
 
 std::map<std::string, std::string> files;  // by path, "/" and the name
-std::size_t capacity = 0;                  // 0: the closes fail instead
+std::size_t capacity = 0;                  // 0: no limit
+bool closes_fail = true;
+bool unstable_inodes = false;
+ino_t inode = 0;  // 0: the share's own numbers
 
 std::size_t bytes_held()
 {
@@ -42,6 +50,8 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
     const auto file = files.find(path);
     if (file == files.end())
         return -ENOENT;
+    static ino_t looks = 1000;
+    st->st_ino = unstable_inodes ? ++looks : inode;
     st->st_mode = S_IFREG | 0644;
     st->st_nlink = 1;
     st->st_size = off_t(file->second.size());
@@ -97,17 +107,38 @@ int write_file(const char* path, const char* bytes, std::size_t size, off_t offs
 }
 
 // close(2) returns what the flush answers; the release that follows cannot report anything.
-int flush_file(const char*, fuse_file_info*) { return capacity != 0 ? 0 : -EIO; }
+int flush_file(const char*, fuse_file_info*) { return closes_fail ? -EIO : 0; }
+
+// Where the share gives the inode numbers, the kernel takes them and asks again at every look.
+void* start(fuse_conn_info*, fuse_config* config)
+{
+    if (unstable_inodes || inode != 0) {
+        config->use_ino = 1;
+        config->attr_timeout = 0;
+        config->entry_timeout = 0;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2 && argc != 3)
+    for (int option; (option = getopt(argc, argv, "c:ui:")) != -1;) {
+        if (option == '?')
+            return 2;
+        closes_fail = false;
+        if (option == 'c')
+            capacity = std::stoul(optarg);
+        if (option == 'u')
+            unstable_inodes = true;
+        if (option == 'i')
+            inode = ino_t(std::stoull(optarg));
+    }
+    if (optind != argc - 1)
         return 2;
-    if (argc == 3)
-        capacity = std::stoul(argv[2]);
     fuse_operations operations{};
+    operations.init = start;
     operations.getattr = get_attributes;
     operations.readdir = read_directory;
     operations.create = create_file;
@@ -115,5 +146,5 @@ int main(int argc, char* argv[])
     operations.truncate = truncate_file;
     operations.write = write_file;
     operations.flush = flush_file;
-    return serve_file_system("failing_share", "fsname=failing_share", operations, argv[1]);
+    return serve_file_system("failing_share", "fsname=failing_share", operations, argv[optind]);
 }

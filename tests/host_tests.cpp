@@ -133,19 +133,21 @@ TEST(prepare_the_process, fills_the_closed_standard_descriptors)
     ASSERT_NE(written, nullptr);
     std::fclose(written);
     std::fflush(stdout);
-    const int saved_input = duplicate(0);
-    const int saved_output = duplicate(1);
-    close_descriptor(0);
-    close_descriptor(1);
+    std::fflush(stderr);
+    int saved[3];
+    for (int fd = 0; fd <= 2; ++fd)
+        saved[fd] = duplicate(fd);
+    for (int fd = 0; fd <= 2; ++fd)
+        close_descriptor(fd);
     prepare_the_process();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     const int taken = file != nullptr ? fileno(file) : -1;
     if (file != nullptr)
         std::fclose(file);
-    duplicate_onto(saved_input, 0);
-    duplicate_onto(saved_output, 1);
-    close_descriptor(saved_input);
-    close_descriptor(saved_output);
+    for (int fd = 0; fd <= 2; ++fd) {
+        duplicate_onto(saved[fd], fd);
+        close_descriptor(saved[fd]);
+    }
     std::remove(path.c_str());
     EXPECT_GT(taken, 2);
 }

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ void redirect_stdout(const run_limits& limits)
     redirect_stdout(limits);
     for (int fd : limits.closed)
         close(fd);
+    if (limits.umask >= 0)
+        umask(mode_t(limits.umask));
     // As a shell leaves it: a reader that leaves ends the writer unless it ignores SIGPIPE.
     signal(SIGPIPE, SIG_DFL);
     // By default as a shell leaves it: a write past the file-size limit ends the process unless

@@ -27,6 +27,7 @@ struct run_limits {
     std::vector<int> closed = {};          // standard descriptors it starts without (0 is else /dev/null)
     std::string stdout_file = {};          // standard output into this file of cwd, not the pipe
     bool stdout_unread = false;            // standard output a pipe whose reader has left
+    int umask = -1;                        // its umask, or -1: the test's own
     int seconds = 120;                     // then it is killed: a run that never ends fails its case
 };
 

@@ -1,15 +1,21 @@
 // The whole tool, driven as a user drives it: arguments in, console bytes, exit status and the
 // files left in the working directory out.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,8 +72,11 @@ struct tool_case {
     std::vector<std::string> mastering = {};  // genisoimage's options for the image's name records
     disc_faults faults = {};                  // of the failing disc
     std::uint64_t read_below = UINT64_MAX;    // how far into music.mtf the run may read, at most
-    bool work_on_failing_share = false;       // the working directory fails every close
-    std::uint64_t share_capacity = 0;         // or, above 0, fails every write past this many bytes
+    bool work_on_failing_share = false;       // the working directory a failing share
+    share_faults share = {};                  // and how it fails
+    bool console_inode_on_share = false;      // the console a file outside, whose inode number the share shows
+    std::string needs_root_to = {};           // what only root may do, for which the case skips for others
+    std::string victim_bound_at = {};         // drives/victim bind-mounted at this name of work/
 };
 
 tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -184,8 +193,39 @@ tool_case in_failing_share(tool_case c)
 tool_case in_full_share(tool_case c, std::uint64_t capacity)
 {
     c.work_on_failing_share = true;
-    c.share_capacity = capacity;
+    c.share.capacity = capacity;
     return c;
+}
+
+// The working directory a share whose files show a new inode number at every look.
+tool_case in_share_of_unstable_inodes(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.share.unstable_inodes = true;
+    return c;
+}
+
+// The working directory a share whose every file shows the inode number of the console, a file
+// of another device.
+tool_case in_share_showing_the_consoles_inode(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.console_inode_on_share = true;
+    return c;
+}
+
+tool_case needs_root(tool_case c, std::string to)
+{
+    c.needs_root_to = std::move(to);
+    return c;
+}
+
+// drives/victim bind-mounted at that name of the working directory, as a container mounts a
+// single file into a folder, in a mount namespace of the test's own.
+tool_case with_victim_bound_at(tool_case c, std::string name)
+{
+    c.victim_bound_at = std::move(name);
+    return needs_root(std::move(c), "bind-mount a file");
 }
 
 // A short entry, one just over a block, and an empty one.
@@ -563,6 +603,46 @@ std::vector<tool_case> output_name_cases()
         write_bytes(work / "vkelthA", kept);
         fs::permissions(work / "vkelthA", fs::perms(0444));
     };
+    const auto bound_victim = [outside](const fs::path& work, const fs::path& q) {
+        outside(q);
+        write_bytes(work / "vkelthA", "");
+    };
+    const auto leased_a = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        std::signal(SIGIO, SIG_IGN);  // how the lease's holder learns of an open that would break it
+        // Held until the test's process ends.
+        const int fd = open((work / "vkelthA").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    };
+    // vkelthA, holding kept, and at the first of the names beside it a file, a directory or a
+    // read-only file; or at every one of them a file.
+    const auto taken_beside = [kept](const std::string& mark) {
+        return [kept, mark](const fs::path& work, const fs::path&) {
+            write_bytes(work / "vkelthA", kept);
+            if (mark == dir_mark)
+                fs::create_directory(work / "vkelthA~0");
+            else
+                write_bytes(work / "vkelthA~0", mark);
+            if (mark == "<read-only>")
+                fs::permissions(work / "vkelthA~0", fs::perms(0444));
+        };
+    };
+    const auto beside = [](expectation e, const std::string& mark) {
+        e.work["vkelthA~0"] = mark;
+        return e;
+    };
+    constexpr int temporary_names = 100;
+    const auto all_names_taken = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        for (int n = 0; n < temporary_names; ++n)
+            write_bytes(work / ("vkelthA~" + std::to_string(n)), "taken");
+    };
+    const auto all_taken = [](expectation e) {
+        for (int n = 0; n < temporary_names; ++n)
+            e.work["vkelthA~" + std::to_string(n)] = "taken";
+        return e;
+    };
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
     auto refused_keeping = [&](const std::string& mark) {
@@ -598,6 +678,22 @@ std::vector<tool_case> output_name_cases()
         // The console's file is no file of the user's to overwrite: the entry's file is a new one,
         // and what the console wrote goes with the old.
         with_stdout_into({"console_file_at_an_output_name", {"q"}, disc, {"", 0, done.work}}, "vkelthA"),
+        // A mount's root, though it has its folder's device: the system refuses to replace it.
+        // Wine's server, which makes the rename, sees no mount of the test's own namespace.
+        posix_only(with_victim_bound_at(
+            {"file_bound_at_an_output_name", {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA")),
+        // Another process holds a lease on it, as a file server does on the files it serves.
+        {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
+        // Under Wine every existing file is replaced by a new one under a free name beside it.
+        {"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")},
+        {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)},
+        {"read_only_file_at_the_first_temporary_name",
+         {"q"},
+         disc,
+         beside(done, "<read-only>"),
+         taken_beside("<read-only>")},
+        differs_on_windows({"every_temporary_name_taken", {"q"}, disc, all_taken(done), all_names_taken},
+                           all_taken(refused_keeping(kept))),
     };
 }
 
@@ -644,6 +740,59 @@ std::vector<entry> a_b_c(std::size_t b_size)
 }
 constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
 
+// The archive that the drive links to a file of the working directory, which an entry's file
+// would replace while it is read. B is larger than any stream's buffer, so that it is read on
+// after A's file is made.
+std::vector<tool_case> archive_at_an_output_name_cases()
+{
+    const std::vector<entry> entries = a_b_c(1 << 20);
+    const std::string disc = fixture::archive(entries);
+    const auto archive_in_work = [disc](const fs::path& work, const fs::path& q) {
+        write_bytes(work / "vkelthA", disc);
+        fs::create_symlink("../../work/vkelthA", q / "music.mtf");
+    };
+    // Windows renames no file over one that is open, as the archive is: the run stops there.
+    return {differs_on_windows({"archive_at_an_output_name", {"q"}, std::nullopt, extracted(entries), archive_in_work},
+                               {banner() + progress("vkelthA"), 1, {{"vkelthA", disc}}})};
+}
+
+// Another user's file in a sticky folder: never written into where others may write the folder,
+// unless it is the folder owner's. The tool runs as root, which the folder's owner is not
+// always; the file's owner is a user of no name.
+std::vector<tool_case> sticky_folder_cases()
+{
+    constexpr uid_t another_user = 4242;
+    const std::string a = fixture::pattern(10, 1);
+    const std::string kept = "kept\n";
+    const std::string disc = fixture::archive({{"A", a}});
+    const expectation done = extracted({{"A", a}});
+    const expectation refused{banner() + progress("vkelthA"), 1, {{"vkelthA", kept}}};
+    auto folder = [=](unsigned mode, uid_t folder_owner, uid_t file_owner) {
+        return [=](const fs::path& work, const fs::path& q) {
+            open_to_nobody(work, q);
+            write_bytes(work / "vkelthA", kept);
+            fs::permissions(work / "vkelthA", fs::perms(0666));
+            ASSERT_EQ(chown((work / "vkelthA").c_str(), file_owner, file_owner), 0);
+            ASSERT_EQ(chown(work.c_str(), folder_owner, folder_owner), 0);
+            fs::permissions(work, fs::perms(mode));
+        };
+    };
+    // Wine replaces every existing file, which root may do in any folder.
+    auto row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner, const expectation& e) {
+        return needs_root(differs_on_windows({name, {"q"}, disc, e, folder(mode, folder_owner, file_owner)}, done),
+                          "give a file to another user");
+    };
+    return {
+        row("other_users_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused),
+        row("other_users_file_in_a_sticky_folder_that_its_group_may_write", 01770, 0, another_user, refused),
+        row("other_users_file_in_a_sticky_folder_that_only_its_owner_may_write", 01755, 0, another_user, done),
+        row("folder_owners_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, another_user, done),
+        row("own_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, 0, done),
+        as_unprivileged(
+            row("other_users_file_in_a_sticky_folder_that_all_may_write_as_a_user", 01777, 0, another_user, refused)),
+    };
+}
+
 // Faults of the file system and the process around the tool.
 std::vector<tool_case> environment_cases()
 {
@@ -667,6 +816,9 @@ std::vector<tool_case> environment_cases()
     std::vector<entry> many;
     for (int i = 0; i < 600; ++i)
         many.push_back({"m" + std::to_string(i), fixture::pattern(3, unsigned(i))});
+    // An existing vkelthA when the second entry's file is made, on a share whose files go with it.
+    const std::string twice_a = fixture::archive({{"A", a}, {"A", a}});
+    const std::string overwritten_by_the_second = banner() + progress("vkelthA") + progress("vkelthA") + succeed();
     // A directory that the file holds but a capped address space does not.
     const auto huge_directory = [](const fs::path&, const fs::path& q) {
         const std::int32_t count = 10'000'000;  // 250 MB, in a sparse file
@@ -691,6 +843,10 @@ std::vector<tool_case> environment_cases()
         // flush within the run, and at the last one, at the exit.
         with_stdout_unread(
             {"reader_gone_within_the_run", {"q"}, fixture::archive(many), {"", 0, extracted(many).work}}),
+        // Before the run, at the exit of a run refused.
+        with_stdout_unread({"reader_gone_before_the_usage", {}, fixture::archive(three_entries()), {"", 3, {}}}),
+        with_stdout_unread(
+            {"reader_gone_before_a_drive_refused", {"1"}, fixture::archive(three_entries()), {"", 2, {}}}),
         with_stdout_unread({"reader_gone_at_the_exit",
                             {"q"},
                             fixture::archive(three_entries()),
@@ -714,6 +870,14 @@ std::vector<tool_case> environment_cases()
                        fixture::archive({{"A", a}, {"B", a}, {"C", a}}),
                        {banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {}}},
                       a.size()),
+        // A file's identity is read once, from the file that the open found: numbers that change
+        // between two looks do not stop its overwriting, nor does an inode number that it shares
+        // with the console's file on another device. Wine replaces every existing file, by a
+        // rename that this share refuses.
+        posix_only(in_share_of_unstable_inodes(
+            {"unstable_inode_numbers_at_an_output_name", {"q"}, twice_a, {overwritten_by_the_second, 0, {}}})),
+        posix_only(in_share_showing_the_consoles_inode(
+            {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
         posix_only(with_address_space_limit(
             {"no_memory_for_the_directory", {"q"}, std::nullopt, {banner(), 1, {}}, huge_directory}, 64u << 20)),
         // Every write is taken and only the close fails, as on a share that checks its quota
@@ -796,9 +960,9 @@ std::vector<tool_case> iso_image_cases()
 std::vector<tool_case> all_cases()
 {
     std::vector<tool_case> cases;
-    for (auto group :
-         {cli_cases, archive_cases, archive_name_cases, name_cases, windows_alias_cases, output_name_cases,
-          copy_failure_cases, environment_cases, read_error_cases, disk_full_in_copy_cases, iso_image_cases})
+    for (auto group : {cli_cases, archive_cases, archive_name_cases, name_cases, windows_alias_cases, output_name_cases,
+                       archive_at_an_output_name_cases, sticky_folder_cases, copy_failure_cases, environment_cases,
+                       read_error_cases, disk_full_in_copy_cases, iso_image_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;
@@ -853,6 +1017,37 @@ testing::AssertionResult same_files(const files& actual, const files& expected)
 
 class tool : public testing::TestWithParam<tool_case> {};
 
+std::uint64_t inode_of(const fs::path& file)
+{
+    struct stat facts {};
+    return stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
+// A file bound at another name, unbound when this goes.
+struct bound_file {
+    bound_file() = default;
+    ~bound_file()
+    {
+        if (!at.empty())
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    bound_file(const bound_file&) = delete;
+    bound_file& operator=(const bound_file&) = delete;
+    fs::path at;
+};
+
+// Binds file at the file at, in a mount namespace of this process's own, which the tool inherits
+// and no other process sees. Returns why it could not, or empty.
+std::string bind(bound_file& bound, const fs::path& file, const fs::path& at)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+    if (mount(file.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "cannot bind " + file.string() + " at " + at.string() + ": " + std::strerror(errno);
+    bound.at = at;
+    return "";
+}
+
 // Puts the case's music.mtf on the disc it names, kept in disc_dir, and mounts that on drive_q.
 // Returns why it could not, or empty.
 std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::path& drive_q, mounted_disc& disc)
@@ -890,6 +1085,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
         GTEST_SKIP() << "Wine cannot be made to show this fault";
     if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
         GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
+    if (!c.needs_root_to.empty() && geteuid() != 0)
+        GTEST_SKIP() << "only root may " << c.needs_root_to;
     fs::create_directories(work);
     fs::create_directories(drive_q);
     if (c.archive && c.drive == medium::folder)
@@ -900,19 +1097,30 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
     process_result r;
     {
+        run_limits limits = c.limits;
+        share_faults share_faults = c.share;
+        if (c.console_inode_on_share) {
+            limits.stdout_file = disc_dir.path / "console";
+            write_bytes(limits.stdout_file, "");
+            share_faults.inode = inode_of(limits.stdout_file);
+        }
         mounted_disc disc;
         mounted_disc share;
+        bound_file bound;
         std::string refused;
         if (c.drive != medium::folder)
             refused = mount_disc(c, disc_dir.path, drive_q, disc);
         if (refused.empty() && c.work_on_failing_share)
-            refused = mount_failing_share(share, work, c.share_capacity);
+            refused = mount_failing_share(share, work, share_faults);
         if (!refused.empty()) {
             if (must_mount(refused))
                 FAIL() << refused;
             GTEST_SKIP() << refused;
         }
-        r = t.run(c.args, scratch.path, c.limits);
+        if (!c.victim_bound_at.empty()) {
+            ASSERT_EQ(bind(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
+        }
+        r = t.run(c.args, scratch.path, limits);
     }
 
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
@@ -932,6 +1140,26 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
+
+// A new file's mode is what the umask leaves of 0666, as tar and cp make a file.
+TEST(output_files, take_the_mode_that_the_umask_leaves)
+{
+    if (current_tool().windows)
+        GTEST_SKIP() << "Windows has no umask: under Wine, the files take the umask of Wine's server";
+    for (const mode_t mask : {0002, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        scratch_dir scratch;
+        fs::create_directories(scratch.path / "work");
+        fs::create_directories(scratch.path / "drives" / "q");
+        write_bytes(scratch.path / "drives" / "q" / "music.mtf", fixture::archive({{"A", fixture::pattern(10, 1)}}));
+        run_limits limits;
+        limits.umask = int(mask);
+        EXPECT_EQ(current_tool().run({"q"}, scratch.path, limits).status, 0);
+        struct stat facts {};
+        ASSERT_EQ(stat((scratch.path / "work" / "vkelthA").c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
+    }
+}
 
 // The build for the real drive root, on the paths that open no drive.
 TEST(real_build, prints_usage_and_refuses_a_digit)
