@@ -1,5 +1,6 @@
-// Times the real extraction against the floor of its design and against cat, and measures the
-// peak memory of the vksnd process, on archives made here in a scratch directory.
+// Times the real extraction against the floor of its design and against cat, into an empty folder
+// and over its own earlier output, and measures the peak memory of the vksnd process, on archives
+// made here in a scratch directory.
 //
 //   bench_extract VKSND SCRATCH [ROUNDS [--small]]
 //
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 struct workload {
     std::string name;
     std::vector<std::uint32_t> entry_sizes;
+    bool over_earlier_output = false;  // each run into the folder of the one before it, not an empty one
 };
 
 struct child_run {
@@ -306,6 +308,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 20000; ++i)
         small.push_back(1024 + std::uint32_t(i * 7919 % 7169));  // 1 KiB to 8 KiB
     workloads.push_back({"small entries (20000 x 1-8 KiB)", small});
+    workloads.push_back({"the same, over their earlier output", small, true});
     workloads.push_back(
         {"half of them (10000 x 1-8 KiB)", std::vector<std::uint32_t>(small.begin(), small.begin() + 10000)});
     workloads.push_back({"memory, small (64 x 256 KiB)", std::vector<std::uint32_t>(64, 256u << 10)});
@@ -334,13 +337,21 @@ int main(int argc, char* argv[])
         make_archive(archive, w.entry_sizes);
         std::vector<double> tool_times, floor_times, cat_times, dd_times;
         peak = 0;
+        // A first run of each, for the next to overwrite.
+        if (w.over_earlier_output) {
+            empty_directory(work);
+            run_child(contenders, {vksnd, "q"}, work, scratch / "console.txt");
+            empty_directory(floor_work);
+            floor_extract(archive, floor_work);
+        }
         for (int round = 0; round < rounds; ++round) {
             // Each contender starts with no dirty pages of another's to write back, and the
             // order turns each round, so that none always follows the same one.
             for (int turn = 0; turn < 4; ++turn) {
                 switch ((round + turn) % 4) {
                 case 0: {
-                    empty_directory(work);
+                    if (!w.over_earlier_output)
+                        empty_directory(work);
                     sync();
                     const child_run tool = run_child(contenders, {vksnd, "q"}, work, scratch / "console.txt");
                     tool_times.push_back(tool.seconds);
@@ -348,7 +359,8 @@ int main(int argc, char* argv[])
                     break;
                 }
                 case 1:
-                    empty_directory(floor_work);
+                    if (!w.over_earlier_output)
+                        empty_directory(floor_work);
                     sync();
                     floor_times.push_back(floor_extract(archive, floor_work));
                     break;

@@ -1,4 +1,4 @@
-// What both hosts share: an output's descriptor made a stream, and the kind of an open file.
+// What both hosts share: an output's stream on its descriptor, and the kind of an open file.
 
 #include "mtf/host.hpp"
 
@@ -10,9 +10,8 @@
 #include <unistd.h>
 #endif
 
-std::FILE* create_output(const char* name)
+std::FILE* writing_stream(int fd)
 {
-    const int fd = open_output(name);
     if (fd < 0)
         return nullptr;
     std::FILE* file = fdopen(fd, "wb");

@@ -49,8 +49,9 @@ void prepare_outputs(std::FILE* archive);
 // into. Windows replaces every file, since a link may show there as a plain file.
 std::FILE* create_output(const char* name);
 
-// The system's part of create_output: a C runtime descriptor open for writing, or -1.
-int open_output(const char* name);
+// A stream for binary writing on a C runtime descriptor open for writing, or null, the descriptor
+// then closed; null for a descriptor of -1.
+std::FILE* writing_stream(int fd);
 
 enum file_kind : int { regular_file, directory_file, other_file };
 

@@ -210,23 +210,13 @@ int replace(const char* name)
     return open(name, output_flags | O_CREAT | O_EXCL, 0666);
 }
 
-}  // namespace
-
-void prepare_outputs(std::FILE* archive)
-{
-    known = {};
-    read_facts(fileno(archive), "", known.archive);
-    read_facts(STDOUT_FILENO, "", known.console);
-    read_facts(AT_FDCWD, ".", known.folder);
-}
-
 // What stands at the name is opened as it is, the open being the look, so that nothing can take
 // its place between the two: a link is not followed, and neither a FIFO's reader nor a lease's
 // break is waited for. Nothing is written before the open file is known to be a plain file of the
 // folder's own; anything else is closed unwritten and replaced. A device, which an open could
 // stir, can stand in the folder only where root made it: mknod needs that right, and FUSE and
 // user namespaces mount without devices.
-int open_output(const char* name)
+int open_taken_name(const char* name)
 {
     const int fd = open(name, output_flags | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0)
@@ -244,4 +234,33 @@ int open_output(const char* name)
         return fd;
     close(fd);
     return -1;
+}
+
+// Whether the last output's name was free. A run's folder is mostly either empty or full of an
+// earlier run's files, and each way of opening costs the other kind of name a call more; the
+// first taken name turns the run to the second way.
+bool names_are_free = true;
+
+}  // namespace
+
+void prepare_outputs(std::FILE* archive)
+{
+    known = {};
+    names_are_free = true;
+    read_facts(fileno(archive), "", known.archive);
+    read_facts(STDOUT_FILENO, "", known.console);
+    read_facts(AT_FDCWD, ".", known.folder);
+}
+
+// A free name is created exclusively (C11's x), which follows no link; a taken one is opened as
+// it stands.
+std::FILE* create_output(const char* name)
+{
+    if (names_are_free) {
+        std::FILE* created = std::fopen(name, "wbx");
+        if (created != nullptr || errno != EEXIST)
+            return created;
+        names_are_free = false;
+    }
+    return writing_stream(open_taken_name(name));
 }

@@ -139,8 +139,6 @@ HANDLE replace_existing(const std::wstring& name)
     return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
 int open_output(const char* name)
 {
     const std::wstring wide = wide_name(name);
@@ -154,3 +152,7 @@ int open_output(const char* name)
         CloseHandle(handle);
     return fd;
 }
+
+}  // namespace
+
+std::FILE* create_output(const char* name) { return writing_stream(open_output(name)); }

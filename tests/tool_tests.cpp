@@ -786,6 +786,7 @@ std::vector<tool_case> sticky_folder_cases()
         row("other_users_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused),
         row("other_users_file_in_a_sticky_folder_that_its_group_may_write", 01770, 0, another_user, refused),
         row("other_users_file_in_a_sticky_folder_that_only_its_owner_may_write", 01755, 0, another_user, done),
+        row("other_users_file_in_a_folder_that_all_may_write_without_the_sticky_bit", 0777, 0, another_user, done),
         row("folder_owners_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, another_user, done),
         row("own_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, 0, done),
         as_unprivileged(
