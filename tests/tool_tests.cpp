@@ -835,7 +835,8 @@ std::vector<tool_case> environment_cases()
                                 {0}),
         // Without standard input and output, the archive would take descriptor 0 and each output
         // file 1: the console's 8192-byte buffer, overflowing at the write error, would land in
-        // the failing entry's file. Wine itself cannot start so.
+        // the failing entry's file. Under Wine, a program started without both ends at once with
+        // status 0 where Wine starts its server for it ("Protocol error ... partial recvmsg").
         posix_only(with_descriptors_closed(
             {"standard_input_and_output_closed", {"q"}, console_overflowing_at_a_write_error, nothing_seen}, {0, 1})),
         posix_only(with_descriptors_closed(
