@@ -588,15 +588,20 @@ std::vector<tool_case> output_name_cases()
         write_bytes(work / "vkelthA", kept);
         fs::create_hard_link(work / "vkelthA", work / "vkelthB");
     };
+    // Bound by its name in the working directory, which fits a socket's address however deep the
+    // directory lies.
     const auto socket_at_a = [](const fs::path& work, const fs::path&) {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = (work / "vkelthA").string();
-        ASSERT_LT(path.size(), sizeof address.sun_path);
-        path.copy(address.sun_path, path.size());
-        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        std::string("vkelthA").copy(address.sun_path, sizeof address.sun_path - 1);
+        const fs::path here = fs::current_path();
+        fs::current_path(work);
+        const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        fs::current_path(here);
         close(fd);
+        ASSERT_EQ(bound, 0) << std::strerror(error);
     };
     const auto read_only_a = [kept](const fs::path& work, const fs::path& q) {
         open_to_nobody(work, q);
@@ -794,6 +799,35 @@ std::vector<tool_case> sticky_folder_cases()
     };
 }
 
+// Entries whose progress lines, behind the banner, end one byte short of the console's buffer
+// (BUFSIZ: the C library's where the console's descriptor cannot tell its own), the last one's
+// included: entries of the longest name, then five whose names make up the rest.
+std::vector<entry> console_full_at_the_write_error()
+{
+    const auto line = [](const std::string& name) { return progress("vkelth" + name).size(); };
+    const std::string last = "zzzzzz";
+    const std::size_t longest = line(last);
+    const std::size_t shortest = line("a");
+    const std::size_t end = std::size_t(BUFSIZ) - 1;
+    std::size_t text = banner().size() + longest;
+    std::vector<entry> entries;
+    for (unsigned i = 0; end - text >= longest + 5 * shortest; ++i) {
+        entries.push_back({"n" + std::to_string(100000 + i).substr(1), fixture::pattern(3, i)});
+        text += longest;
+    }
+    std::size_t rest = end - text - 5 * shortest;
+    for (char filler = 'a'; filler < 'a' + 5; ++filler) {
+        const std::size_t more = std::min(rest, longest - shortest);
+        rest -= more;
+        entries.push_back({std::string(1 + more, filler), fixture::pattern(3, unsigned(filler))});
+        text += shortest + more;
+    }
+    entries.push_back({last, fixture::pattern(100, 9)});
+    EXPECT_EQ(text, end) << "the console's text does not end where it should";
+    EXPECT_GT(text + write_error().size(), std::size_t(BUFSIZ)) << "the write error does not fill the buffer";
+    return entries;
+}
+
 // Faults of the file system and the process around the tool.
 std::vector<tool_case> environment_cases()
 {
@@ -802,17 +836,16 @@ std::vector<tool_case> environment_cases()
         open_to_nobody(work, q);
         fs::permissions(work, fs::perms(0555));
     };
-    // 406 entries of 3 bytes, then one whose data start at the archive's end.
+    // Entries of 3 bytes, then one whose data start at the archive's end: so many, and so named,
+    // that the console's text before the write error ends one byte short of a full buffer, and
+    // write_error() then fills it, while the failing entry's file is open.
     expectation nothing_seen{"", 1, {}};
-    std::vector<entry> small;
-    for (int i = 0; i < 406; ++i) {
-        small.push_back({"n" + std::to_string(100000 + i).substr(1), fixture::pattern(3, unsigned(i))});
-        nothing_seen.work["vkelth" + small.back().name] = small.back().data;
-    }
-    small.push_back({"zzzzzz", fixture::pattern(100, 9)});
-    nothing_seen.work["vkelthzzzzzz"] = "";
+    const std::vector<entry> small = console_full_at_the_write_error();
+    for (const entry& en : small)
+        nothing_seen.work["vkelth" + en.name] = en.data;
+    nothing_seen.work["vkelth" + small.back().name] = "";
     std::string console_overflowing_at_a_write_error = fixture::archive(small);
-    console_overflowing_at_a_write_error.resize(console_overflowing_at_a_write_error.size() - 100);
+    console_overflowing_at_a_write_error.resize(console_overflowing_at_a_write_error.size() - small.back().data.size());
     // More progress lines than the console's buffer holds.
     std::vector<entry> many;
     for (int i = 0; i < 600; ++i)
