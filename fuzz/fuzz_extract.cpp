@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "mtf/extract.hpp"
 
@@ -92,6 +93,9 @@ std::string read_file(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every output's name begins with it.
+constexpr std::string_view output_prefix = "vkelth";
+
 // The archive decoded here on its own, at raw byte offsets: the count at 0, then records of
 // 25 bytes, each with its name at 10 (7 bytes, up to a NUL), its offset at 17 (signed) and its
 // size at 21. Nothing of the tool's decoding is used, so a fault there cannot hide on both sides.
@@ -125,7 +129,7 @@ std::map<std::string, std::string> expected_files(const std::uint8_t* data, std:
         const std::uint64_t length = unsigned_field(record + 21);
         if (length > 0 && (offset < 0 || std::uint64_t(offset) + length > size))
             return {{"<an entry that cannot be copied whole>", ""}};
-        files["vkelth" + name] =
+        files[std::string(output_prefix) + name] =
             length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + offset, length);
     }
     return files;
@@ -157,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::string> written;
     for (const fs::directory_entry& e : fs::directory_iterator(scratch / "work")) {
         const std::string name = e.path().filename().string();
-        if (name.compare(0, 6, "vkelth") != 0 || !e.is_regular_file())
+        if (name.compare(0, output_prefix.size(), output_prefix) != 0 || !e.is_regular_file())
             std::abort();
         written[name] = read_file(e.path());
     }

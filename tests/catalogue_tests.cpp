@@ -106,6 +106,11 @@ std::string code_of(const std::string& source)
         if (code.compare(i, 2, "//") == 0) {
             for (; i < code.size() && code[i] != '\n'; ++i)
                 code[i] = ' ';
+        } else if (code.compare(i, 2, "/*") == 0) {
+            const std::size_t end = std::min(code.find("*/", i + 2), code.size() - 2) + 2;
+            for (; i < end; ++i)
+                code[i] = ' ';
+            --i;
         } else if (code[i] == '"' ||
                    (code[i] == '\'' && (i == 0 || !std::isdigit(static_cast<unsigned char>(code[i - 1]))))) {
             const char quote = code[i];
@@ -119,6 +124,41 @@ std::string code_of(const std::string& source)
     return code;
 }
 
+// Every call in the source that writes to the console by itself, or a write given a standard
+// stream or descriptor, as it stands in the source.
+std::vector<std::string> console_writes(const std::string& source)
+{
+    const std::regex console_call(
+        R"(\b(std::)?(printf|puts|putchar|perror|vprintf|cout|cerr|clog)\b[^;]*)"
+        R"(|\b(std::)?(fputs|fputc|putc|fwrite|fprintf|vfprintf|dprintf|write)\s*\([^;{}]*\b(stdout|stderr|STDOUT_FILENO|STDERR_FILENO)\b[^;{}]*\))");
+    const std::string code = code_of(source);
+    std::vector<std::string> calls;
+    for (std::sregex_iterator it(code.begin(), code.end(), console_call), end; it != end; ++it)
+        calls.push_back(source.substr(std::size_t(it->position()), std::size_t(it->length())));
+    return calls;
+}
+
+// What stands in a comment or a literal is no call, and hides none after it.
+TEST(catalogues, find_the_console_writes_past_comments_and_literals)
+{
+    const struct {
+        const char* name;
+        const char* source;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"line_comment", "// std::puts(\"a\");\nstd::puts(\"b\");", {"std::puts(\"b\")"}},
+        {"block_comment_with_an_apostrophe", "/* the tool's */ std::puts(\"b\");", {"std::puts(\"b\")"}},
+        {"block_comment_over_lines", "/* it's\n std::puts(\"a\"); */\nstd::puts(\"b\");", {"std::puts(\"b\")"}},
+        {"unclosed_block_comment", "std::puts(\"b\"); /* std::puts(\"a\");", {"std::puts(\"b\")"}},
+        {"comment_marks_in_a_literal", "f(\"/* //\"); std::puts(\"b\");", {"std::puts(\"b\")"}},
+        {"digit_separator", "int n = 10'000; std::puts(\"b\");", {"std::puts(\"b\")"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(console_writes(row.source), row.calls);
+    }
+}
+
 // The tool writes to the console only the texts of the two lists, and the progress line's file
 // name and end, which the catalogues show as write..vkelthNAME: a text written anywhere else in
 // its sources, however, would reach no catalogue.
@@ -128,17 +168,11 @@ TEST(catalogues, hold_every_text_that_the_tool_writes)
     for (const char* header : {"cli/messages.hpp", "mtf/messages.hpp"})
         for (const std::string& name : texts_defined_in(read_bytes(fs::path(VKSND_SOURCE_DIR) / header)))
             allowed.insert("std::fputs(" + name + ", stdout)");
-    // A call that writes to the console by itself, or a write given a standard stream or descriptor.
-    const std::regex console_call(
-        R"(\b(std::)?(printf|puts|putchar|perror|vprintf|cout|cerr|clog)\b[^;]*)"
-        R"(|\b(std::)?(fputs|fputc|putc|fwrite|fprintf|vfprintf|dprintf|write)\s*\([^;{}]*\b(stdout|stderr|STDOUT_FILENO|STDERR_FILENO)\b[^;{}]*\))");
     int calls = 0;
     for (const char* folder : {"cli", "mtf"}) {
         for (const auto& file : fs::directory_iterator(fs::path(VKSND_SOURCE_DIR) / folder)) {
-            const std::string source = read_bytes(file.path());
-            const std::string code = code_of(source);
-            for (std::sregex_iterator it(code.begin(), code.end(), console_call), end; it != end; ++it, ++calls) {
-                const std::string call = source.substr(std::size_t(it->position()), std::size_t(it->length()));
+            for (const std::string& call : console_writes(read_bytes(file.path()))) {
+                ++calls;
                 EXPECT_EQ(allowed.count(call), 1u) << file.path().filename().string() << " writes to the console "
                                                    << call << ", which is no text of the two lists";
             }
