@@ -17,7 +17,9 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND WINE_PROGRAM)
   file(MAKE_DIRECTORY ${VKSND_WINE_TMPDIR})
   set(VKSND_WINE_ENV WINEPREFIX=${VKSND_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
                      LOCPATH=${VKSND_WINE_LOCALES} LC_ALL=ja_JP.UTF-8 TMPDIR=${VKSND_WINE_TMPDIR})
-  set(CMAKE_CROSSCOMPILING_EMULATOR env ${VKSND_WINE_ENV} ${WINE_PROGRAM})
+  find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${VKSND_WINE_ENV} ${PROJECT_SOURCE_DIR}/cmake/wine_run.sh
+                                    ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
 
   find_program(LOCALEDEF_PROGRAM localedef REQUIRED)
   set(locale ${VKSND_WINE_LOCALES}/ja_JP.UTF-8)
@@ -26,17 +28,15 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND WINE_PROGRAM)
     COMMAND ${LOCALEDEF_PROGRAM} -i ja_JP -f UTF-8 ${locale}
     COMMENT "Compiling the locale ja_JP.UTF-8 for Wine")
   find_program(WINEBOOT_PROGRAM wineboot REQUIRED)
-  find_program(WINESERVER_PROGRAM wineserver REQUIRED)
   # The same environment, for the black-box cases of a host build that run vksnd.exe under Wine:
   # wine-environment beside the exe, one NAME=VALUE a line, with the server of this Wine.
   list(JOIN VKSND_WINE_ENV "\n" wine_environment)
   file(WRITE ${PROJECT_BINARY_DIR}/wine-environment "${wine_environment}\nWINESERVER=${WINESERVER_PROGRAM}\n")
   set(wine_env ${CMAKE_COMMAND} -E env ${VKSND_WINE_ENV})
   add_custom_command(OUTPUT ${VKSND_WINE_PREFIX}/system.reg
-    COMMAND ${wine_env} ${WINEBOOT_PROGRAM} -i
-    COMMAND ${wine_env} ${WINE_PROGRAM} reg add "HKLM\\Software\\Wine\\Drives" /v q: /t REG_SZ /d cdrom /f
-    COMMAND ${wine_env} ${WINESERVER_PROGRAM} -w
-    DEPENDS ${locale}/LC_CTYPE
+    COMMAND ${wine_env} ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh ${PROJECT_BINARY_DIR}/wine-prefix.log
+            ${WINEBOOT_PROGRAM} ${WINE_PROGRAM} ${WINESERVER_PROGRAM}
+    DEPENDS ${locale}/LC_CTYPE ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh
     COMMENT "Making the Wine prefix ${VKSND_WINE_PREFIX}"
     VERBATIM)
   add_custom_target(wine_prefix ALL DEPENDS ${VKSND_WINE_PREFIX}/system.reg)

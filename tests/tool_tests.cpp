@@ -1176,23 +1176,35 @@ TEST_P(tool, leaves_exactly_what_it_should)
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
 
-// A new file's mode is what the umask leaves of 0666, as tar and cp make a file.
+// A new file's mode is what the umask leaves of 0666, as tar and cp make a file: in an empty
+// folder, and in one whose names are taken, where a file of the user's keeps its own mode and a
+// link is replaced.
 TEST(output_files, take_the_mode_that_the_umask_leaves)
 {
     if (current_tool().windows)
         GTEST_SKIP() << "Windows has no umask: under Wine, the files take the umask of Wine's server";
     for (const mode_t mask : {0002, 0022, 0077}) {
-        SCOPED_TRACE(mask);
-        scratch_dir scratch;
-        fs::create_directories(scratch.path / "work");
-        fs::create_directories(scratch.path / "drives" / "q");
-        write_bytes(scratch.path / "drives" / "q" / "music.mtf", fixture::archive({{"A", fixture::pattern(10, 1)}}));
-        run_limits limits;
-        limits.umask = int(mask);
-        EXPECT_EQ(current_tool().run({"q"}, scratch.path, limits).status, 0);
-        struct stat facts {};
-        ASSERT_EQ(stat((scratch.path / "work" / "vkelthA").c_str(), &facts), 0);
-        EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) + (taken ? ", names taken" : ", an empty folder"));
+            scratch_dir scratch;
+            const fs::path work = scratch.path / "work";
+            fs::create_directories(work);
+            fs::create_directories(scratch.path / "drives" / "q");
+            write_bytes(scratch.path / "drives" / "q" / "music.mtf", fixture::archive(three_entries()));
+            if (taken) {
+                write_bytes(work / "vkelthA", "kept");
+                fs::permissions(work / "vkelthA", fs::perms(0600));
+                fs::create_symlink("nowhere", work / "vkelthB");
+            }
+            run_limits limits;
+            limits.umask = int(mask);
+            EXPECT_EQ(current_tool().run({"q"}, scratch.path, limits).status, 0);
+            for (const entry& en : three_entries()) {
+                struct stat facts {};
+                ASSERT_EQ(lstat((work / ("vkelth" + en.name)).c_str(), &facts), 0) << en.name;
+                EXPECT_EQ(facts.st_mode & 07777, taken && en.name == "A" ? 0600 : 0666 & ~mask) << en.name;
+            }
+        }
     }
 }
 
