@@ -236,8 +236,8 @@ int open_taken_name(const char* name)
     return -1;
 }
 
-// Whether the last output's name was free. A run's folder is mostly either empty or full of an
-// earlier run's files, and each way of opening costs the other kind of name a call more; the
+// Whether every output's name so far was free. A run's folder is mostly either empty or full of
+// an earlier run's files, and each way of opening costs the other kind of name a call more; the
 // first taken name turns the run to the second way.
 bool names_are_free = true;
 

@@ -98,24 +98,17 @@ HANDLE create_beside(const std::wstring& name)
     return INVALID_HANDLE_VALUE;
 }
 
-// Renames the open file itself, not whatever may stand at its name by now, onto name.
+// Renames the open file itself, not whatever may stand at its name by now, onto name: a name
+// without a folder, which the system takes for one in the file's own folder.
 bool rename_onto(HANDLE file, const std::wstring& name)
 {
-    const DWORD path_length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (path_length == 0)
-        return false;
-    std::wstring path(path_length, L'\0');
-    if (GetFullPathNameW(name.c_str(), path_length, path.data(), nullptr) != path_length - 1)
-        return false;
-    path.pop_back();
-    path.insert(0, L"\\??\\");  // the system's own form of the path, which the rename takes
-    const std::size_t name_bytes = path.size() * sizeof(wchar_t);
+    const std::size_t name_bytes = name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = DWORD(name_bytes);
-    std::memcpy(rename->FileName, path.data(), name_bytes);
+    std::memcpy(rename->FileName, name.data(), name_bytes);
     return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size())) != 0;
 }
 
