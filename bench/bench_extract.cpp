@@ -247,8 +247,24 @@ std::uint64_t total_bytes(const workload& w)
     return total;
 }
 
-// The last workload's peak, as the launcher measured it, is vksnd's own: within 256 KiB of what a
-// process of its own measures, which holds no memory of the benchmark's.
+// The memory that this process holds now, which a child forked from it would start with, in KiB.
+long resident_kib()
+{
+    long size = 0;
+    long resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+        resident = 0;
+    std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The last workload's peak, as the launcher measured it, is vksnd's own: nearer to what a process
+// of its own measures, which holds no memory of the benchmark's, than to what a child forked from
+// the benchmark would start with. The pages that the kernel maps around a fault vary with the page
+// cache, so the two of vksnd's may differ a little.
 bool same_peak_alone(const std::string& vksnd, const fs::path& work, const fs::path& scratch, long peak)
 {
     empty_directory(work);
@@ -264,10 +280,13 @@ bool same_peak_alone(const std::string& vksnd, const fs::path& work, const fs::p
             alone = -1;
         std::fclose(f);
     }
-    if (status == 0 && alone > 0 && std::labs(alone - peak) <= 256)
+    const long benchmark = resident_kib();
+    if (status == 0 && alone > 0 && 2 * std::labs(alone - peak) < benchmark - alone)
         return true;
-    std::fprintf(stderr, "vksnd's peak: %ld KiB through the launcher, but %ld KiB in a process of its own\n", peak,
-                 alone);
+    std::fprintf(stderr,
+                 "vksnd's peak: %ld KiB through the launcher, but %ld KiB in a process of its own, while the "
+                 "benchmark holds %ld KiB\n",
+                 peak, alone, benchmark);
     return false;
 }
 
