@@ -820,11 +820,8 @@ std::vector<entry> console_full_at_the_write_error()
         const std::size_t more = std::min(rest, longest - shortest);
         rest -= more;
         entries.push_back({std::string(1 + more, filler), fixture::pattern(3, unsigned(filler))});
-        text += shortest + more;
     }
     entries.push_back({last, fixture::pattern(100, 9)});
-    EXPECT_EQ(text, end) << "the console's text does not end where it should";
-    EXPECT_GT(text + write_error().size(), std::size_t(BUFSIZ)) << "the write error does not fill the buffer";
     return entries;
 }
 
@@ -1073,7 +1070,7 @@ struct bound_file {
 
 // Binds file at the file at, in a mount namespace of this process's own, which the tool inherits
 // and no other process sees. Returns why it could not, or empty.
-std::string bind(bound_file& bound, const fs::path& file, const fs::path& at)
+std::string bind_file_at(bound_file& bound, const fs::path& file, const fs::path& at)
 {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("no mount namespace of the test's own: ") + std::strerror(errno);
@@ -1138,6 +1135,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
             limits.stdout_file = disc_dir.path / "console";
             write_bytes(limits.stdout_file, "");
             share_faults.inode = inode_of(limits.stdout_file);
+            ASSERT_NE(share_faults.inode, 0u);
         }
         mounted_disc disc;
         mounted_disc share;
@@ -1153,7 +1151,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
             GTEST_SKIP() << refused;
         }
         if (!c.victim_bound_at.empty()) {
-            ASSERT_EQ(bind(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
+            ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
         }
         r = t.run(c.args, scratch.path, limits);
     }
@@ -1175,6 +1173,17 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
+
+// The closed-descriptor rows keep their power only while the console's text before the write
+// error ends short of its buffer, which the write error then overflows.
+TEST(closed_descriptor_rows, fill_the_console_at_the_write_error)
+{
+    std::size_t text = banner().size();
+    for (const entry& en : console_full_at_the_write_error())
+        text += progress("vkelth" + en.name).size();
+    EXPECT_LT(text, std::size_t(BUFSIZ));
+    EXPECT_GT(text + write_error().size(), std::size_t(BUFSIZ));
+}
 
 // A new file's mode is what the umask leaves of 0666, as tar and cp make a file: in an empty
 // folder, and in one whose names are taken, where a file of the user's keeps its own mode and a
