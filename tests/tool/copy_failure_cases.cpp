@@ -1,0 +1,114 @@
+// The copy's failures and the media: what the tool does when a copy cannot be whole, on a
+// scratched disc, a full disk, and a copy of a pressed disc.
+
+#include <string>
+#include <vector>
+
+#include "tests/tool/harness.hpp"
+
+namespace black_box {
+
+std::vector<tool_case> copy_failure_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    const std::string data = fixture::pattern(10000, 2);
+    // An archive whose second entry claims size bytes at offset, of which only the file's bytes exist.
+    auto cut = [&](std::int32_t offset, std::uint32_t size, std::size_t kept) {
+        const std::string head = fixture::directory(
+            3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
+        return (head + a + data).substr(0, 89 + kept);
+    };
+    auto failed = [&](const std::string& b) { return second_entry_failed(a, b); };
+    return {
+        {"archive_ends_inside_first_block", {"q"}, cut(89, 10000, 3000), failed(data.substr(0, 3000))},
+        {"archive_ends_at_end_of_a_block", {"q"}, cut(89, 10000, 4096), failed(data.substr(0, 4096))},
+        {"archive_ends_at_start_of_tail", {"q"}, cut(89, 5000, 4096), failed(data.substr(0, 4096))},
+        {"archive_ends_inside_tail", {"q"}, cut(89, 5000, 4500), failed(data.substr(0, 4500))},
+        {"offset_at_end_small_size", {"q"}, cut(89, 100, 0), failed("")},
+        {"offset_past_end_full_block", {"q"}, cut(100000, 4096, 100), failed("")},
+        {"offset_negative", {"q"}, cut(-1, 100, 100), failed("")},
+        {"size_zero_past_end",
+         {"q"},
+         cut(100000, 0, 100),
+         {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(),
+          0,
+          {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
+        // The output buffer holds the whole entry, so the limit shows only when the file is closed.
+        with_file_size_limit({"disk_full_at_the_close", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000))},
+                             6000),
+        with_file_size_limit(
+            {"disk_full_at_the_close_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50))}, 50),
+        {"size_largest", {"q"}, cut(89, UINT32_MAX, 10000), failed(data)},
+        {"offset_largest", {"q"}, cut(INT32_MAX, 100, 10000), failed("")},
+    };
+}
+
+// A scratched disc: every read from one byte on fails. B has two full blocks and a tail of 1808.
+std::vector<tool_case> read_error_cases()
+{
+    const std::vector<entry> entries = a_b_c(10000);
+    const std::string disc = fixture::archive(entries);
+    auto b_cut_at = [&](std::size_t kept) {
+        return second_entry_failed(entries[0].data, entries[1].data.substr(0, kept));
+    };
+    const expectation refused{banner() + damaged(), 1, {}};
+    return {
+        on_failing_disc({"read_error_in_the_count", {"q"}, disc, refused}, 0),
+        on_failing_disc({"read_error_in_the_directory", {"q"}, disc, refused}, 4 + 25 + 12),
+        on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)}, b_offset + 4096 + 1000),
+        // Wine's C runtime drops what one fread had read when a read error ends that same call:
+        // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
+        on_failing_disc(differs_on_windows({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000)}, b_cut_at(0)),
+                        b_offset + 1000),
+        on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(4096)}, b_offset + 4096),
+        on_failing_disc({"read_error_at_an_entry_start", {"q"}, disc, b_cut_at(0)}, b_offset),
+        on_failing_disc({"read_error_in_the_tail", {"q"}, disc, b_cut_at(8192 + 500)}, b_offset + 8192 + 500),
+        on_failing_disc({"read_error_past_the_last_entry", {"q"}, disc, extracted(entries)}, disc.size()),
+    };
+}
+
+// The output fills up while the entry is still being copied: B is larger than the output's
+// stream buffer, so a block's write fails inside the copy, and the copy stops reading the disc
+// there instead of reading B to its end.
+std::vector<tool_case> disk_full_in_copy_cases()
+{
+    const std::vector<entry> entries = a_b_c(1 << 20);
+    const std::string disc = fixture::archive(entries);
+    const std::uint64_t b_end = b_offset + entries[1].data.size();
+    auto full_at = [&](std::size_t limit) {
+        return second_entry_failed(entries[0].data, entries[1].data.substr(0, limit));
+    };
+    return {
+        on_failing_disc(
+            with_file_size_limit({"disk_full_in_the_copy_first_flush", {"q"}, disc, full_at(100000)}, 100000),
+            UINT64_MAX, b_end),
+        on_failing_disc(
+            with_file_size_limit({"disk_full_in_the_copy_later_flush", {"q"}, disc, full_at(300000)}, 300000),
+            UINT64_MAX, b_end),
+    };
+}
+
+// A copy of a pressed disc: music.mtf on an ISO 9660 file system, entries around the block and
+// sector sizes and one of several hundred KiB.
+std::vector<tool_case> iso_image_cases()
+{
+    std::vector<entry> entries;
+    unsigned seed = 1;
+    for (std::size_t size : {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8193, 12288})
+        // append, not +: GCC 12 under C++20 warns of an overlap in operator+ that is not there.
+        entries.push_back({std::string("s").append(std::to_string(size)), fixture::pattern(size, seed++)});
+    entries.push_back({"long", fixture::pattern(700 * 1024 + 123, seed)});
+    const std::string disc = fixture::archive(entries);
+    // Joliet and Rock Ridge keep the name as mastered, where plain ISO 9660 shows it in lower case.
+    return {
+        on_iso_image({"iso_image_of_the_disc", {"q"}, disc, extracted(entries)}),
+        on_iso_image(stored_as({"joliet_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"), {"-J"}),
+        on_iso_image(stored_as({"rock_ridge_image_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"),
+                     {"-r"}),
+        on_bin_image({"bin_image_of_the_disc", {"q"}, disc, extracted(entries)}),
+        on_bin_image(stored_as({"bin_image_with_joliet_named_MUSIC_MTF", {"q"}, disc, extracted(entries)}, "MUSIC.MTF"),
+                     {"-J"}),
+    };
+}
+
+}  // namespace black_box

@@ -1,0 +1,213 @@
+// The one test of the black-box tables: each row's run, as a user drives the tool (arguments
+// in, console bytes, exit status and the files left in the working directory out).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/tool/harness.hpp"
+#include "tests/tool_under_test.hpp"
+
+namespace black_box {
+
+std::vector<tool_case> all_cases()
+{
+    std::vector<tool_case> cases;
+    for (auto group : {cli_cases, archive_cases, archive_name_cases, name_cases, windows_alias_cases, output_name_cases,
+                       archive_at_an_output_name_cases, sticky_folder_cases, copy_failure_cases, environment_cases,
+                       read_error_cases, disk_full_in_copy_cases, iso_image_cases})
+        for (tool_case& c : group())
+            cases.push_back(std::move(c));
+    return cases;
+}
+
+void PrintTo(const tool_case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace black_box
+
+namespace {
+
+using namespace black_box;
+
+// Up to 8 bytes of s from at, in hex, or "end" where s ends there.
+std::string hex_at(const std::string& s, std::size_t at)
+{
+    if (at >= s.size())
+        return "end";
+    std::string hex;
+    for (std::size_t i = at; i < std::min(s.size(), at + 8); ++i) {
+        static const char digits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(s[i]);
+        hex += std::string(hex.empty() ? "" : " ") + digits[byte >> 4] + digits[byte & 15];
+    }
+    return hex;
+}
+
+// Two snapshots the same, or what tells them apart: each name that one of them lacks, and for a
+// file in both, the sizes and the first offset where they differ, with the bytes from there.
+testing::AssertionResult same_files(const files& actual, const files& expected)
+{
+    std::string differences;
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) {
+            differences += "\n  missing: " + name;
+            continue;
+        }
+        const std::string& got = found->second;
+        if (got == bytes)
+            continue;
+        const auto first = std::size_t(
+            std::mismatch(got.begin(), got.begin() + std::min(got.size(), bytes.size()), bytes.begin()).first -
+            got.begin());
+        const std::size_t from = first < 4 ? 0 : first - 4;
+        differences += "\n  " + name + ": " + std::to_string(got.size()) + " bytes, not " +
+                       std::to_string(bytes.size()) + "; first difference at offset " + std::to_string(first) +
+                       ": from offset " + std::to_string(from) + ", " + hex_at(got, from) + ", not " +
+                       hex_at(bytes, from);
+    }
+    for (const auto& entry : actual)
+        if (expected.count(entry.first) == 0)
+            differences += "\n  not expected: " + entry.first + " (" + std::to_string(entry.second.size()) + " bytes)";
+    if (differences.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the files differ:" << differences;
+}
+
+class tool : public testing::TestWithParam<tool_case> {};
+
+std::uint64_t inode_of(const fs::path& file)
+{
+    struct stat facts {};
+    return stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
+// A file bound at another name, unbound when this goes.
+struct bound_file {
+    bound_file() = default;
+    ~bound_file()
+    {
+        if (!at.empty())
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    bound_file(const bound_file&) = delete;
+    bound_file& operator=(const bound_file&) = delete;
+    fs::path at;
+};
+
+// Binds file at the file at, in a mount namespace of this process's own, which the tool inherits
+// and no other process sees. Returns why it could not, or empty.
+std::string bind_file_at(bound_file& bound, const fs::path& file, const fs::path& at)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+    if (mount(file.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "cannot bind " + file.string() + " at " + at.string() + ": " + std::strerror(errno);
+    bound.at = at;
+    return "";
+}
+
+// Puts the case's music.mtf on the disc it names, kept in disc_dir, and mounts that on drive_q.
+// Returns why it could not, or empty.
+std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::path& drive_q, mounted_disc& disc)
+{
+    if (std::string unavailable = fuse_unavailable(); !unavailable.empty())
+        return unavailable;
+    fs::create_directories(disc_dir / "content");
+    const fs::path image = disc_dir / "content" / c.archive_name;
+    write_bytes(image, c.archive.value_or(""));
+    if (c.drive == medium::iso_image || c.drive == medium::bin_image) {
+        const bool bin = c.drive == medium::bin_image;
+        return mount_iso_image(disc, disc_dir / "content", c.mastering, bin ? image_format::bin : image_format::iso,
+                               disc_dir / (bin ? "disc.bin" : "disc.iso"), drive_q);
+    }
+    return mount_failing_disc(disc, image, c.faults, disc_dir / "read_end", drive_q);
+}
+
+// A disc case skips only where no disc can be mounted here. Where scripts/check asks for every disc
+// case, and wherever this user may open /dev/fuse and a mount was refused all the same, it fails.
+bool must_mount(const std::string& refused)
+{
+    return std::getenv("VKSND_REQUIRE_DISCS") != nullptr ||
+           (access("/dev/fuse", R_OK | W_OK) == 0 && refused.rfind("mounting refused", 0) == 0);
+}
+
+TEST_P(tool, leaves_exactly_what_it_should)
+{
+    const tool_case& c = GetParam();
+    const tool_under_test& t = current_tool();
+    scratch_dir scratch;
+    scratch_dir disc_dir;
+    const fs::path work = scratch.path / "work";
+    const fs::path drive_q = scratch.path / "drives" / "q";
+    if (t.windows && c.posix_only)
+        GTEST_SKIP() << "Wine cannot be made to show this fault";
+    if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
+    if (!c.needs_root_to.empty() && geteuid() != 0)
+        GTEST_SKIP() << "only root may " << c.needs_root_to;
+    fs::create_directories(work);
+    fs::create_directories(drive_q);
+    if (c.archive && c.drive == medium::folder)
+        write_bytes(drive_q / c.archive_name, *c.archive);
+    if (c.setup)
+        c.setup(work, drive_q);
+    const auto drives_before = snapshot(scratch.path / "drives");
+
+    process_result r;
+    {
+        run_limits limits = c.limits;
+        share_faults share_faults = c.share;
+        if (c.console_inode_on_share) {
+            limits.stdout_file = disc_dir.path / "console";
+            write_bytes(limits.stdout_file, "");
+            share_faults.inode = inode_of(limits.stdout_file);
+            ASSERT_NE(share_faults.inode, 0u);
+        }
+        mounted_disc disc;
+        mounted_disc share;
+        bound_file bound;
+        std::string refused;
+        if (c.drive != medium::folder)
+            refused = mount_disc(c, disc_dir.path, drive_q, disc);
+        if (refused.empty() && c.work_on_failing_share)
+            refused = mount_failing_share(share, work, share_faults);
+        if (!refused.empty()) {
+            if (must_mount(refused))
+                FAIL() << refused;
+            GTEST_SKIP() << refused;
+        }
+        if (!c.victim_bound_at.empty()) {
+            ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
+        }
+        r = t.run(c.args, scratch.path, limits);
+    }
+
+    const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
+    EXPECT_EQ(r.out, t.console_text(e.out));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, e.status);
+    files expected_work;
+    for (const auto& [name, bytes] : e.work)
+        expected_work[t.host_file_name(name)] = bytes;
+    EXPECT_TRUE(same_files(snapshot(work), expected_work)) << "in work/";
+    EXPECT_TRUE(same_files(snapshot(scratch.path / "drives"), drives_before)) << "in drives/";
+    EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
+    if (c.read_below != UINT64_MAX) {
+        EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,279 @@
+#pragma once
+
+// The black-box tests' harness: a row of a table (tool_case), the modifiers that set what it
+// runs in, the helpers that its tables share, and the tables, each in a file of its family. The
+// one test that runs every row is harness.cpp's.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture/archive_builder.hpp"
+#include "tests/disc_mount.hpp"
+#include "tests/run_tool.hpp"
+
+namespace black_box {
+
+using fixture::entry;
+using files = std::map<std::string, std::string>;
+using setup_step = std::function<void(const fs::path& work, const fs::path& drive_q)>;
+
+inline const std::string dir_mark = "<dir>";
+
+inline std::string banner() { return "VornKelth TuneSieve  Ver" VKSND_VERSION "\nProgrammed by KUVOLT\n"; }
+inline std::string progress(const std::string& output_name) { return "write.." + output_name + "\n"; }
+inline std::string succeed() { return "succeed\n"; }
+inline std::string write_error() { return "write error\n"; }
+inline std::string missing() { return sjis("music.mtfが見つかりません\n"); }
+inline std::string damaged() { return sjis("music.mtfが壊れています\n"); }
+inline std::string invalid_drive() { return sjis("指定が不正です\n"); }
+
+struct expectation {
+    std::string out;
+    int status;
+    files work;  // everything in the working directory afterwards
+};
+
+// Where drive q's music.mtf lies.
+enum class medium {
+    folder,        // a plain directory
+    failing_disc,  // a disc whose reads fail from byte fail_at on, or whose listing fails
+    iso_image,     // an ISO 9660 image, as a copy of a pressed disc
+    bin_image,     // the same image in raw sectors, as a BIN image holds it
+};
+
+struct tool_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> archive;  // music.mtf on drive q, if any
+    expectation expected;
+    setup_step setup = nullptr;
+    // Set by the modifiers below.
+    std::string archive_name = "music.mtf";  // the name archive is stored under
+    run_limits limits = {};
+    std::optional<expectation> on_windows = std::nullopt;  // where the Windows build, under Wine, differs
+    bool posix_only = false;                               // a fault that Wine cannot be made to show
+    medium drive = medium::folder;
+    std::vector<std::string> mastering = {};  // genisoimage's options for the image's name records
+    disc_faults faults = {};                  // of the failing disc
+    std::uint64_t read_below = UINT64_MAX;    // how far into music.mtf the run may read, at most
+    bool work_on_failing_share = false;       // the working directory a failing share
+    share_faults share = {};                  // and how it fails
+    bool console_inode_on_share = false;      // the console a file outside, whose inode number the share shows
+    std::string needs_root_to = {};           // what only root may do, for which the case skips for others
+    std::string victim_bound_at = {};         // drives/victim bind-mounted at this name of work/
+};
+
+inline tool_case stored_as(tool_case c, const std::string& archive_name)
+{
+    c.archive_name = archive_name;
+    return c;
+}
+
+inline tool_case with_file_size_limit(tool_case c, rlim_t bytes)
+{
+    c.limits.file_size = bytes;
+    return c;
+}
+
+inline tool_case with_address_space_limit(tool_case c, rlim_t bytes)
+{
+    c.limits.address_space = bytes;
+    return c;
+}
+
+// Run as nobody when the tests run as root, so that permissions hold.
+inline tool_case as_unprivileged(tool_case c)
+{
+    c.limits.drop_root = true;
+    return c;
+}
+
+inline tool_case posix_only(tool_case c)
+{
+    c.posix_only = true;
+    return c;
+}
+
+inline tool_case differs_on_windows(tool_case c, expectation on_windows)
+{
+    c.on_windows = std::move(on_windows);
+    return c;
+}
+
+inline tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64_t read_below = UINT64_MAX)
+{
+    c.drive = medium::failing_disc;
+    c.faults.fail_at = fail_at;
+    c.read_below = read_below;
+    return c;
+}
+
+// The failing disc, whose listing of its directory fails after naming the archive.
+inline tool_case on_failing_listing(tool_case c)
+{
+    c.drive = medium::failing_disc;
+    c.faults.listing_fails = true;
+    return c;
+}
+
+// A disc that answers EAGAIN to every read made in non-blocking mode, as a device with nothing
+// ready does, and reads as any disc in blocking mode.
+inline tool_case on_disc_refusing_nonblocking_reads(tool_case c)
+{
+    c.drive = medium::failing_disc;
+    c.faults.nonblocking_reads_refused = true;
+    return c;
+}
+
+// Killed after that many seconds: a run that should end at once fails soon when it waits.
+inline tool_case within_seconds(tool_case c, int seconds)
+{
+    c.limits.seconds = seconds;
+    return c;
+}
+
+// Started without those standard descriptors, as a job of cron or a service may be.
+inline tool_case with_descriptors_closed(tool_case c, std::vector<int> descriptors)
+{
+    c.limits.closed = std::move(descriptors);
+    return c;
+}
+
+// Its standard output into that file of the working directory, as vksnd q > vkelthA sends it.
+inline tool_case with_stdout_into(tool_case c, const std::string& name)
+{
+    c.limits.stdout_file = name;
+    return c;
+}
+
+// Its standard output a pipe whose reader has left, as in vksnd q | head -c1.
+inline tool_case with_stdout_unread(tool_case c)
+{
+    c.limits.stdout_unread = true;
+    return c;
+}
+
+inline tool_case on_iso_image(tool_case c, std::vector<std::string> mastering = {})
+{
+    c.drive = medium::iso_image;
+    c.mastering = std::move(mastering);
+    return c;
+}
+
+inline tool_case on_bin_image(tool_case c, std::vector<std::string> mastering = {})
+{
+    c = on_iso_image(std::move(c), std::move(mastering));
+    c.drive = medium::bin_image;
+    return c;
+}
+
+inline tool_case in_failing_share(tool_case c)
+{
+    c.work_on_failing_share = true;
+    return c;
+}
+
+// The working directory a disk that is full once its files hold capacity bytes.
+inline tool_case in_full_share(tool_case c, std::uint64_t capacity)
+{
+    c.work_on_failing_share = true;
+    c.share.capacity = capacity;
+    return c;
+}
+
+// The working directory a share whose files show a new inode number at every look.
+inline tool_case in_share_of_unstable_inodes(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.share.unstable_inodes = true;
+    return c;
+}
+
+// The working directory a share whose every file shows the inode number of the console, a file
+// of another device.
+inline tool_case in_share_showing_the_consoles_inode(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.console_inode_on_share = true;
+    return c;
+}
+
+inline tool_case needs_root(tool_case c, std::string to)
+{
+    c.needs_root_to = std::move(to);
+    return c;
+}
+
+// drives/victim bind-mounted at that name of the working directory, as a container mounts a
+// single file into a folder, in a mount namespace of the test's own.
+inline tool_case with_victim_bound_at(tool_case c, std::string name)
+{
+    c.victim_bound_at = std::move(name);
+    return needs_root(std::move(c), "bind-mount a file");
+}
+
+// A short entry, one just over a block, and an empty one.
+inline const std::vector<entry>& three_entries()
+{
+    static const std::vector<entry> entries = {
+        {"A", fixture::pattern(10, 1)}, {"song", fixture::pattern(4097, 2)}, {"B", fixture::pattern(0, 3)}};
+    return entries;
+}
+
+inline expectation extracted(const std::vector<entry>& entries)
+{
+    expectation e{banner(), 0, {}};
+    for (const entry& en : entries) {
+        e.out += progress("vkelth" + en.name);
+        e.work["vkelth" + en.name] = en.data;
+    }
+    e.out += succeed();
+    return e;
+}
+
+// Lets a run as nobody reach the drives and write into the working directory.
+inline void open_to_nobody(const fs::path& work, const fs::path& drive_q)
+{
+    fs::permissions(drive_q.parent_path().parent_path(), fs::perms(0755));
+    fs::permissions(work, fs::perms(0777));
+}
+
+// A run whose second entry, B, could not be copied whole: A complete, B holding b.
+inline expectation second_entry_failed(const std::string& a, const std::string& b)
+{
+    return {banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {{"vkelthA", a}, {"vkelthB", b}}};
+}
+
+// Entries A (10 bytes), B (b_size bytes) and C (10 bytes), stored in that order after the
+// directory, so that B's data starts at b_offset.
+inline std::vector<entry> a_b_c(std::size_t b_size)
+{
+    return {{"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(b_size, 2)}, {"C", fixture::pattern(10, 3)}};
+}
+inline constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
+
+// The tables, by family: the command line and the drive letters; the archive and its names; what
+// stands at an output name; the copy's failures and the media; the process's surroundings.
+std::vector<tool_case> cli_cases();
+std::vector<tool_case> archive_cases();
+std::vector<tool_case> archive_name_cases();
+std::vector<tool_case> name_cases();
+std::vector<tool_case> windows_alias_cases();
+std::vector<tool_case> output_name_cases();
+std::vector<tool_case> archive_at_an_output_name_cases();
+std::vector<tool_case> sticky_folder_cases();
+std::vector<tool_case> copy_failure_cases();
+std::vector<tool_case> environment_cases();
+std::vector<tool_case> read_error_cases();
+std::vector<tool_case> disk_full_in_copy_cases();
+std::vector<tool_case> iso_image_cases();
+
+void PrintTo(const tool_case& c, std::ostream* os);
+
+}  // namespace black_box

@@ -1,0 +1,256 @@
+// What stands at an output name: links, special files, files of its own and of others, the archive
+// itself; and the modes of the files made.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/tool_under_test.hpp"
+
+#include "tests/tool/harness.hpp"
+
+namespace black_box {
+
+// Whatever stands at an output name: a link or special file is replaced by a new file, and what
+// it pointed to stays as it was; a plain file of its own is overwritten, a read-only one stops a
+// user who may not write it. Outside files lie in drives/, which must come out unchanged.
+std::vector<tool_case> output_name_cases()
+{
+    const std::string a = fixture::pattern(10, 1);
+    const std::string b = fixture::pattern(20, 2);
+    const std::string kept = "kept\n";
+    const std::string disc = fixture::archive({{"A", a}, {"B", b}});
+    const expectation done = extracted({{"A", a}, {"B", b}});
+    const auto outside = [kept](const fs::path& q) {
+        write_bytes(q.parent_path() / "victim", kept);
+        return q.parent_path() / "victim";
+    };
+    const auto symlink_to = [](const std::string& target) {
+        return [target](const fs::path& work, const fs::path&) { fs::create_symlink(target, work / "vkelthA"); };
+    };
+    const auto hard_link_to_victim = [outside](const fs::path& work, const fs::path& q) {
+        fs::create_hard_link(outside(q), work / "vkelthA");
+    };
+    const auto hard_link_to_archive = [](const fs::path& work, const fs::path& q) {
+        fs::create_hard_link(q / "music.mtf", work / "vkelthA");
+    };
+    const auto names_linked_to_each_other = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        fs::create_hard_link(work / "vkelthA", work / "vkelthB");
+    };
+    // Bound by its name in the working directory, which fits a socket's address however deep the
+    // directory lies.
+    const auto socket_at_a = [](const fs::path& work, const fs::path&) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string("vkelthA").copy(address.sun_path, sizeof address.sun_path - 1);
+        const fs::path here = fs::current_path();
+        fs::current_path(work);
+        const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        fs::current_path(here);
+        close(fd);
+        ASSERT_EQ(bound, 0) << std::strerror(error);
+    };
+    const auto read_only_a = [kept](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
+        write_bytes(work / "vkelthA", kept);
+        fs::permissions(work / "vkelthA", fs::perms(0444));
+    };
+    const auto bound_victim = [outside](const fs::path& work, const fs::path& q) {
+        outside(q);
+        write_bytes(work / "vkelthA", "");
+    };
+    const auto leased_a = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        std::signal(SIGIO, SIG_IGN);  // how the lease's holder learns of an open that would break it
+        // Held until the test's process ends.
+        const int fd = open((work / "vkelthA").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    };
+    // vkelthA, holding kept, and at the first of the names beside it a file, a directory or a
+    // read-only file; or at every one of them a file.
+    const auto taken_beside = [kept](const std::string& mark) {
+        return [kept, mark](const fs::path& work, const fs::path&) {
+            write_bytes(work / "vkelthA", kept);
+            if (mark == dir_mark)
+                fs::create_directory(work / "vkelthA~0");
+            else
+                write_bytes(work / "vkelthA~0", mark);
+            if (mark == "<read-only>")
+                fs::permissions(work / "vkelthA~0", fs::perms(0444));
+        };
+    };
+    const auto beside = [](expectation e, const std::string& mark) {
+        e.work["vkelthA~0"] = mark;
+        return e;
+    };
+    constexpr int temporary_names = 100;
+    const auto all_names_taken = [kept](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        for (int n = 0; n < temporary_names; ++n)
+            write_bytes(work / ("vkelthA~" + std::to_string(n)), "taken");
+    };
+    const auto all_taken = [](expectation e) {
+        for (int n = 0; n < temporary_names; ++n)
+            e.work["vkelthA~" + std::to_string(n)] = "taken";
+        return e;
+    };
+    // Where Windows refuses to put the new file in the old one's place: the run stops at A.
+    const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
+    auto refused_keeping = [&](const std::string& mark) {
+        expectation e = refused_at_a;
+        e.work["vkelthA"] = mark;
+        return e;
+    };
+    return {
+        {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/victim")},
+        {"dangling_symlink_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/new")},
+        // Windows renames no file over one that is open, as the archive is: the run stops there.
+        differs_on_windows(
+            {"symlink_to_the_archive_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/q/music.mtf")},
+            refused_keeping("<link to ../drives/q/music.mtf>")),
+        {"hard_link_to_a_file_outside_at_an_output_name", {"q"}, disc, done, hard_link_to_victim},
+        differs_on_windows({"hard_link_to_the_archive_at_an_output_name", {"q"}, disc, done, hard_link_to_archive},
+                           refused_keeping(disc)),
+        {"output_names_hard_linked_to_each_other", {"q"}, disc, done, names_linked_to_each_other},
+        // A FIFO without a reader, which an open for writing would wait at for ever.
+        // Wine renames no file over a FIFO or a socket, which Windows has not.
+        within_seconds(differs_on_windows({"fifo_at_an_output_name",
+                                           {"q"},
+                                           disc,
+                                           done,
+                                           [](const fs::path& work, const fs::path&) {
+                                               ASSERT_EQ(mkfifo((work / "vkelthA").c_str(), 0644), 0);
+                                           }},
+                                          refused_keeping("<fifo>")),
+                       10),
+        differs_on_windows({"socket_at_an_output_name", {"q"}, disc, done, socket_at_a}, refused_keeping("<socket>")),
+        // Windows's read-only attribute stops root too, as Wine runs here.
+        as_unprivileged({"read_only_file_at_an_output_name", {"q"}, disc, refused_keeping(kept), read_only_a}),
+        // The console's file is no file of the user's to overwrite: the entry's file is a new one,
+        // and what the console wrote goes with the old.
+        with_stdout_into({"console_file_at_an_output_name", {"q"}, disc, {"", 0, done.work}}, "vkelthA"),
+        // A mount's root, though it has its folder's device: the system refuses to replace it.
+        // Wine's server, which makes the rename, sees no mount of the test's own namespace.
+        posix_only(with_victim_bound_at(
+            {"file_bound_at_an_output_name", {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA")),
+        // Another process holds a lease on it, as a file server does on the files it serves.
+        {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
+        // Under Wine every existing file is replaced by a new one under a free name beside it.
+        {"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")},
+        {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)},
+        {"read_only_file_at_the_first_temporary_name",
+         {"q"},
+         disc,
+         beside(done, "<read-only>"),
+         taken_beside("<read-only>")},
+        differs_on_windows({"every_temporary_name_taken", {"q"}, disc, all_taken(done), all_names_taken},
+                           all_taken(refused_keeping(kept))),
+    };
+}
+
+// The archive that the drive links to a file of the working directory, which an entry's file
+// would replace while it is read. B is larger than any stream's buffer, so that it is read on
+// after A's file is made.
+std::vector<tool_case> archive_at_an_output_name_cases()
+{
+    const std::vector<entry> entries = a_b_c(1 << 20);
+    const std::string disc = fixture::archive(entries);
+    const auto archive_in_work = [disc](const fs::path& work, const fs::path& q) {
+        write_bytes(work / "vkelthA", disc);
+        fs::create_symlink("../../work/vkelthA", q / "music.mtf");
+    };
+    // Windows renames no file over one that is open, as the archive is: the run stops there.
+    return {differs_on_windows({"archive_at_an_output_name", {"q"}, std::nullopt, extracted(entries), archive_in_work},
+                               {banner() + progress("vkelthA"), 1, {{"vkelthA", disc}}})};
+}
+
+// Another user's file in a sticky folder: never written into where others may write the folder,
+// unless it is the folder owner's. The tool runs as root, which the folder's owner is not
+// always; the file's owner is a user of no name.
+std::vector<tool_case> sticky_folder_cases()
+{
+    constexpr uid_t another_user = 4242;
+    const std::string a = fixture::pattern(10, 1);
+    const std::string kept = "kept\n";
+    const std::string disc = fixture::archive({{"A", a}});
+    const expectation done = extracted({{"A", a}});
+    const expectation refused{banner() + progress("vkelthA"), 1, {{"vkelthA", kept}}};
+    auto folder = [=](unsigned mode, uid_t folder_owner, uid_t file_owner) {
+        return [=](const fs::path& work, const fs::path& q) {
+            open_to_nobody(work, q);
+            write_bytes(work / "vkelthA", kept);
+            fs::permissions(work / "vkelthA", fs::perms(0666));
+            ASSERT_EQ(chown((work / "vkelthA").c_str(), file_owner, file_owner), 0);
+            ASSERT_EQ(chown(work.c_str(), folder_owner, folder_owner), 0);
+            fs::permissions(work, fs::perms(mode));
+        };
+    };
+    // Wine replaces every existing file, which root may do in any folder.
+    auto row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner, const expectation& e) {
+        return needs_root(differs_on_windows({name, {"q"}, disc, e, folder(mode, folder_owner, file_owner)}, done),
+                          "give a file to another user");
+    };
+    return {
+        row("other_users_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused),
+        row("other_users_file_in_a_sticky_folder_that_its_group_may_write", 01770, 0, another_user, refused),
+        row("other_users_file_in_a_sticky_folder_that_only_its_owner_may_write", 01755, 0, another_user, done),
+        row("other_users_file_in_a_folder_that_all_may_write_without_the_sticky_bit", 0777, 0, another_user, done),
+        row("folder_owners_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, another_user, done),
+        row("own_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, 0, done),
+        as_unprivileged(
+            row("other_users_file_in_a_sticky_folder_that_all_may_write_as_a_user", 01777, 0, another_user, refused)),
+    };
+}
+
+}  // namespace black_box
+
+namespace {
+
+using namespace black_box;
+
+// A new file's mode is what the umask leaves of 0666, as tar and cp make a file: in an empty
+// folder, and in one whose names are taken, where a file of the user's keeps its own mode and a
+// link is replaced.
+TEST(output_files, take_the_mode_that_the_umask_leaves)
+{
+    if (current_tool().windows)
+        GTEST_SKIP() << "Windows has no umask: under Wine, the files take the umask of Wine's server";
+    for (const mode_t mask : {0002, 0022, 0077}) {
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) + (taken ? ", names taken" : ", an empty folder"));
+            scratch_dir scratch;
+            const fs::path work = scratch.path / "work";
+            fs::create_directories(work);
+            fs::create_directories(scratch.path / "drives" / "q");
+            write_bytes(scratch.path / "drives" / "q" / "music.mtf", fixture::archive(three_entries()));
+            if (taken) {
+                write_bytes(work / "vkelthA", "kept");
+                fs::permissions(work / "vkelthA", fs::perms(0600));
+                fs::create_symlink("nowhere", work / "vkelthB");
+            }
+            run_limits limits;
+            limits.umask = int(mask);
+            EXPECT_EQ(current_tool().run({"q"}, scratch.path, limits).status, 0);
+            for (const entry& en : three_entries()) {
+                struct stat facts {};
+                ASSERT_EQ(lstat((work / ("vkelth" + en.name)).c_str(), &facts), 0) << en.name;
+                EXPECT_EQ(facts.st_mode & 07777, taken && en.name == "A" ? 0600 : 0666 & ~mask) << en.name;
+            }
+        }
+    }
+}
+
+}  // namespace
