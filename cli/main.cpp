@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cli/messages.hpp"
+#include "host/host.hpp"
 #include "mtf/extract.hpp"
-#include "mtf/host.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "host/host.hpp"
 #include "mtf/archive.hpp"
-#include "mtf/host.hpp"
 #include "mtf/messages.hpp"
 
 namespace {

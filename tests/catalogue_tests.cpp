@@ -169,7 +169,7 @@ TEST(catalogues, hold_every_text_that_the_tool_writes)
         for (const std::string& name : texts_defined_in(read_bytes(fs::path(VKSND_SOURCE_DIR) / header)))
             allowed.insert("std::fputs(" + name + ", stdout)");
     int calls = 0;
-    for (const char* folder : {"cli", "mtf"}) {
+    for (const char* folder : {"cli", "mtf", "host"}) {
         for (const auto& file : fs::directory_iterator(fs::path(VKSND_SOURCE_DIR) / folder)) {
             for (const std::string& call : console_writes(read_bytes(file.path()))) {
                 ++calls;

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mtf/host.hpp"
+#include "host/host.hpp"
 #include "tests/scratch_path.hpp"
 
 namespace {

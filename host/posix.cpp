@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mtf/host.hpp"
+#include "host/host.hpp"
 
 #ifndef VKSND_DRIVE_ROOT
 #error "VKSND_DRIVE_ROOT names the directory that holds the drives; the build defines it"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mtf/host.hpp"
+#include "host/host.hpp"
 
 bool typed_as_given(char first_byte)
 {

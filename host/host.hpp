@@ -1,7 +1,7 @@
 #pragma once
 
-// What the tool needs of the host system, and the only code that knows it: host_posix.cpp and
-// host_windows.cpp, one of which the build takes, and host.cpp, what both share.
+// What the tool needs of the host system, and the only code that knows it: posix.cpp and
+// windows.cpp, one of which the build takes, and host.cpp, what both share.
 
 #include <cstdint>
 #include <cstdio>
