@@ -1,4 +1,4 @@
-// The entry copy: one entry's bytes from the archive into its output file, in 4096-byte blocks.
+// The entry copy: one entry's bytes from the archive into its output file, a block at a time.
 
 #include <algorithm>
 #include <cstddef>

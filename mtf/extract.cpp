@@ -23,9 +23,9 @@ constexpr char output_prefix[] = "vkelth";
 // The prefix and a name that fills its field, and the NUL.
 constexpr std::size_t path_buffer_size = sizeof output_prefix + name_field_size;
 
-// Stream buffers larger than the default 4 KiB, so that a 4096-byte block costs a copy rather
-// than a system call. glibc ignores a size given without its buffer, so the buffers are ours:
-// one for the archive, one for the single output stream open at a time.
+// Stream buffers larger than the C library's default, so that each block of the entry copy costs
+// a copy rather than a system call. glibc ignores a size given without its buffer, so the
+// buffers are ours: one for the archive, one for the single output stream open at a time.
 constexpr std::size_t stream_buffer_size = std::size_t(128) << 10;
 char archive_buffer[stream_buffer_size];
 char output_buffer[stream_buffer_size];

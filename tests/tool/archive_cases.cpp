@@ -188,6 +188,7 @@ std::vector<tool_case> archive_name_cases()
     return {
         stored_as({"archive_named_MUSIC_MTF", {"q"}, disc, done}, "MUSIC.MTF"),
         stored_as({"archive_named_Music_Mtf", {"q"}, disc, done}, "Music.Mtf"),
+        // The ISO 9660 version behind a name, which a Windows CD file system hides.
         posix_only(stored_as({"archive_named_MUSIC_MTF_with_version", {"q"}, disc, done}, "MUSIC.MTF;1")),
         posix_only(stored_as({"archive_named_with_version_0", {"q"}, disc, done}, "music.MTF;0")),
         posix_only(stored_as({"archive_named_with_version_9", {"q"}, disc, done}, "Music.mtf;9")),
@@ -204,6 +205,7 @@ std::vector<tool_case> archive_name_cases()
          std::nullopt,
          not_found,
          [](const fs::path&, const fs::path& q) { fs::create_directory(q / "MUSIC.MTF"); }},
+        // These two as a user dropped from root, which no run under Wine is: its prefix is root's.
         posix_only(as_unprivileged({"archive_named_otherwise_only_when_the_exact_name_is_absent",
                                     {"q"},
                                     std::nullopt,

@@ -106,6 +106,7 @@ std::vector<tool_case> environment_cases()
                                                 {"q"},
                                                 fixture::archive(a_b_c(10000)),
                                                 extracted(a_b_c(10000))})),
+        // As a user dropped from root, which no run under Wine is: its prefix is root's.
         posix_only(as_unprivileged({"working_directory_not_writable",
                                     {"q"},
                                     fixture::archive({{"A", a}}),
@@ -125,6 +126,7 @@ std::vector<tool_case> environment_cases()
             {"unstable_inode_numbers_at_an_output_name", {"q"}, twice_a, {overwritten_by_the_second, 0, {}}})),
         posix_only(in_share_showing_the_consoles_inode(
             {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
+        // Wine itself cannot start within the cap.
         posix_only(with_address_space_limit(
             {"no_memory_for_the_directory", {"q"}, std::nullopt, {banner(), 1, {}}, huge_directory}, 64u << 20)),
         // Every write is taken and only the close fails, as on a share that checks its quota
