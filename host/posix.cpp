@@ -145,13 +145,14 @@ struct file_facts {
     bool mount_root = false;  // a mount's root, which may have its folder's device (a bind mount)
 };
 
-// The file at path from dir, or with an empty path the open file dir itself.
+// What stands at path from dir, a link not followed, or with an empty path the open file dir
+// itself.
 int read_facts(int dir, const char* path, file_facts& facts)
 {
 #ifdef STATX_ATTR_MOUNT_ROOT
     struct statx x {};
     const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
-    if (statx(dir, path, AT_EMPTY_PATH, wanted, &x) != 0)
+    if (statx(dir, path, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, wanted, &x) != 0)
         return -1;
     facts = {makedev(x.stx_dev_major, x.stx_dev_minor),
              ino_t(x.stx_ino),
@@ -162,7 +163,7 @@ int read_facts(int dir, const char* path, file_facts& facts)
              (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
 #else
     struct stat st {};
-    if ((*path != '\0' ? stat(path, &st) : fstat(dir, &st)) != 0)
+    if ((*path != '\0' ? lstat(path, &st) : fstat(dir, &st)) != 0)
         return -1;
     facts = {st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_size, false};
 #endif
@@ -179,7 +180,8 @@ struct {
 } known;
 
 // A sticky folder that others may write, such as /tmp, where a file may be another user's: the
-// kernel's protected_regular refuses this user's open that may create it, and so does the run.
+// kernel's protected_regular refuses this user's open that may create it, and the run, root's
+// too, neither writes into nor replaces whatever of another user's stands there.
 bool is_others_file_in_a_shared_folder(const file_facts& file)
 {
     const mode_t others_write = S_IWGRP | S_IWOTH;
@@ -187,42 +189,53 @@ bool is_others_file_in_a_shared_folder(const file_facts& file)
            file.owner != known.folder.owner;
 }
 
-// A regular file of the folder with no other name, which is neither the console's file nor the
-// archive: one that the run may write into.
+// A regular file of this user's and of the folder, with no other name, which is neither the
+// console's file nor the archive: one that the run may write into. Another user's file is
+// replaced by one of this user's, as tar does, so that it neither stays that user's to read nor
+// keeps that user's mode.
 bool is_own_plain_file(const file_facts& file)
 {
-    return S_ISREG(file.mode) && file.links == 1 && file.device == known.folder.device && !file.mount_root &&
-           !same_file(file, known.console) && !same_file(file, known.archive);
+    return S_ISREG(file.mode) && file.links == 1 && file.owner == geteuid() && file.device == known.folder.device &&
+           !file.mount_root && !same_file(file, known.console) && !same_file(file, known.archive);
 }
 
-// Errors of an open that tell that what stands at the name is no plain file to write into: a
-// link (not followed), a FIFO without a reader, a socket or a device without its driver (not
-// waited for), or a file that another process holds a lease on (whose break is not waited for).
-bool is_not_for_writing_into(int error) { return error == ELOOP || error == ENXIO || error == EWOULDBLOCK; }
+// Whether an open that failed tells that what stands at the name is no file to write into, and
+// so one to replace: a link (not followed), a FIFO without a reader, a socket or a device without
+// its driver (not waited for), a file that another process holds a lease on (whose break is not
+// waited for), or another user's file that this user may not write. A file of this user's own
+// that it may not write stops the run.
+bool is_to_replace_unopened(int error, const char* name)
+{
+    file_facts facts;
+    return error == ELOOP || error == ENXIO || error == EWOULDBLOCK ||
+           (error == EACCES && read_facts(AT_FDCWD, name, facts) == 0 && facts.owner != geteuid());
+}
 
 constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
 
-// The name is unlinked, whatever stands there, and made anew: O_EXCL follows no link.
+// The name is unlinked and made anew, O_EXCL following no link; but not where what stands there
+// is another user's in a folder that others share, whatever it is.
 int replace(const char* name)
 {
-    if (unlink(name) != 0)
+    file_facts facts;
+    if (read_facts(AT_FDCWD, name, facts) != 0 || is_others_file_in_a_shared_folder(facts) || unlink(name) != 0)
         return -1;
     return open(name, output_flags | O_CREAT | O_EXCL, 0666);
 }
 
 // What stands at the name is opened as it is, the open being the look, so that nothing can take
 // its place between the two: a link is not followed, and neither a FIFO's reader nor a lease's
-// break is waited for. Nothing is written before the open file is known to be a plain file of the
-// folder's own; anything else is closed unwritten and replaced. A device, which an open could
+// break is waited for. Nothing is written before the open file is known to be this user's plain
+// file of the folder; anything else is closed unwritten and replaced. A device, which an open could
 // stir, can stand in the folder only where root made it: mknod needs that right, and FUSE and
 // user namespaces mount without devices.
 int open_taken_name(const char* name)
 {
     const int fd = open(name, output_flags | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0)
-        return is_not_for_writing_into(errno) ? replace(name) : -1;
+        return is_to_replace_unopened(errno, name) ? replace(name) : -1;
     file_facts facts;
-    if (read_facts(fd, "", facts) != 0 || is_others_file_in_a_shared_folder(facts)) {
+    if (read_facts(fd, "", facts) != 0) {
         close(fd);
         return -1;
     }

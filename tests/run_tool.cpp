@@ -68,7 +68,7 @@ void redirect_stdout(const run_limits& limits)
     const rlimit as{limits.address_space, limits.address_space};
     if (limits.address_space != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
         _exit(126);
-    if (limits.drop_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    if (limits.drop_root && geteuid() == 0 && (setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0))
         _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv)

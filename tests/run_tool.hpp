@@ -5,6 +5,7 @@
 //   <scratch>/drives/x   drive X:, for the sandbox build or, under Wine, a dosdevices link
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -18,6 +19,9 @@ struct process_result {
     std::string err;
     int status = -1;  // the exit status, or 128 + the signal that ended it
 };
+
+// nobody, whom a run dropped from root runs as.
+constexpr uid_t unprivileged_id = 65534;
 
 struct run_limits {
     rlim_t file_size = RLIM_INFINITY;      // RLIMIT_FSIZE, with SIGXFSZ at its default

@@ -202,6 +202,13 @@ TEST_P(tool, leaves_exactly_what_it_should)
     EXPECT_TRUE(same_files(snapshot(work), expected_work)) << "in work/";
     EXPECT_TRUE(same_files(snapshot(scratch.path / "drives"), drives_before)) << "in drives/";
     EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
+    // Under Wine the tool runs as the test does, whatever the row asks.
+    const uid_t runner = c.limits.drop_root && geteuid() == 0 && !t.windows ? unprivileged_id : geteuid();
+    for (const std::string& name : e.runners_files) {
+        struct stat facts {};
+        EXPECT_EQ(lstat((work / t.host_file_name(name)).c_str(), &facts), 0) << name;
+        EXPECT_EQ(facts.st_uid, runner) << name << "'s owner";
+    }
     if (c.read_below != UINT64_MAX) {
         EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";
     }

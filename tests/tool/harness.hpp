@@ -37,6 +37,9 @@ struct expectation {
     std::string out;
     int status;
     files work;  // everything in the working directory afterwards
+    // Files of work/ that are then the running user's: written into only where they were that
+    // user's, else made anew.
+    std::vector<std::string> runners_files = {};
 };
 
 // Where drive q's music.mtf lies.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,14 @@ std::vector<tool_case> output_name_cases()
         close(fd);
         ASSERT_EQ(bound, 0) << std::strerror(error);
     };
+    // The running user's own: nobody's, where the test is root's and runs the tool as nobody.
     const auto read_only_a = [kept](const fs::path& work, const fs::path& q) {
         open_to_nobody(work, q);
         write_bytes(work / "vkelthA", kept);
         fs::permissions(work / "vkelthA", fs::perms(0444));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
+        }
     };
     const auto bound_victim = [outside](const fs::path& work, const fs::path& q) {
         outside(q);
@@ -177,9 +182,11 @@ std::vector<tool_case> archive_at_an_output_name_cases()
                                {banner() + progress("vkelthA"), 1, {{"vkelthA", disc}}})};
 }
 
-// Another user's file in a sticky folder: never written into where others may write the folder,
-// unless it is the folder owner's. The tool runs as root, which the folder's owner is not
-// always; the file's owner is a user of no name.
+// Another user's file, which is never written into: replaced by one of the running user's where
+// the folder lets that user replace it, and not in a sticky folder that others may write, unless
+// it is the folder owner's; there the same holds of whatever of another user's stands at the
+// name, for root too. The tool runs as root unless the row says otherwise; the other user has
+// no name.
 std::vector<tool_case> sticky_folder_cases()
 {
     constexpr uid_t another_user = 4242;
@@ -187,31 +194,78 @@ std::vector<tool_case> sticky_folder_cases()
     const std::string kept = "kept\n";
     const std::string disc = fixture::archive({{"A", a}});
     const expectation done = extracted({{"A", a}});
-    const expectation refused{banner() + progress("vkelthA"), 1, {{"vkelthA", kept}}};
-    auto folder = [=](unsigned mode, uid_t folder_owner, uid_t file_owner) {
+    const auto refused_keeping = [&](const std::string& mark) {
+        return expectation{banner() + progress("vkelthA"), 1, {{"vkelthA", mark}}};
+    };
+    const expectation refused = refused_keeping(kept);
+    using make_step = std::function<void(const fs::path& at)>;
+    const make_step file = [kept](const fs::path& at) {
+        write_bytes(at, kept);
+        fs::permissions(at, fs::perms(0666));
+    };
+    const make_step read_only_file = [kept](const fs::path& at) {
+        write_bytes(at, kept);
+        fs::permissions(at, fs::perms(0444));
+    };
+    const make_step fifo = [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); };
+    const make_step symlink = [](const fs::path& at) { fs::create_symlink("../drives/victim", at); };
+    const make_step leased_file = [file](const fs::path& at) {
+        file(at);
+        std::signal(SIGIO, SIG_IGN);  // how the lease's holder learns of an open that would break it
+        // Held until the test's process ends.
+        const int fd = open(at.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    };
+    auto folder = [=](unsigned mode, uid_t folder_owner, uid_t file_owner, const make_step& make) {
         return [=](const fs::path& work, const fs::path& q) {
             open_to_nobody(work, q);
-            write_bytes(work / "vkelthA", kept);
-            fs::permissions(work / "vkelthA", fs::perms(0666));
-            ASSERT_EQ(chown((work / "vkelthA").c_str(), file_owner, file_owner), 0);
+            write_bytes(q.parent_path() / "victim", kept);
+            make(work / "vkelthA");
+            ASSERT_EQ(lchown((work / "vkelthA").c_str(), file_owner, file_owner), 0);
             ASSERT_EQ(chown(work.c_str(), folder_owner, folder_owner), 0);
             fs::permissions(work, fs::perms(mode));
         };
     };
-    // Wine replaces every existing file, which root may do in any folder.
-    auto row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner, const expectation& e) {
-        return needs_root(differs_on_windows({name, {"q"}, disc, e, folder(mode, folder_owner, file_owner)}, done),
-                          "give a file to another user");
+    // Wine replaces every existing file that it may, which root may do in any folder; a FIFO it
+    // may not, and a read-only file it refuses.
+    auto row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner, const expectation& e,
+                   const make_step& make, const expectation& on_windows) {
+        return needs_root(
+            differs_on_windows({name, {"q"}, disc, e, folder(mode, folder_owner, file_owner, make)}, on_windows),
+            "give a file to another user");
     };
+    expectation done_anew = done;
+    done_anew.runners_files = {"vkelthA"};
+    auto file_row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner,
+                        const expectation& e) { return row(name, mode, folder_owner, file_owner, e, file, done_anew); };
     return {
-        row("other_users_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused),
-        row("other_users_file_in_a_sticky_folder_that_its_group_may_write", 01770, 0, another_user, refused),
-        row("other_users_file_in_a_sticky_folder_that_only_its_owner_may_write", 01755, 0, another_user, done),
-        row("other_users_file_in_a_folder_that_all_may_write_without_the_sticky_bit", 0777, 0, another_user, done),
-        row("folder_owners_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, another_user, done),
-        row("own_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, 0, done),
+        file_row("other_users_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused),
+        file_row("other_users_file_in_a_sticky_folder_that_its_group_may_write", 01770, 0, another_user, refused),
+        file_row("other_users_file_in_a_sticky_folder_that_others_but_not_its_group_may_write", 01757, 0, another_user,
+                 refused),
+        file_row("other_users_file_in_a_sticky_folder_that_only_its_owner_may_write", 01755, 0, another_user,
+                 done_anew),
+        file_row("other_users_file_in_a_folder_that_all_may_write_without_the_sticky_bit", 0777, 0, another_user,
+                 done_anew),
+        file_row("other_users_file_in_a_setgid_folder_that_its_group_may_write", 02775, 0, another_user, done_anew),
+        file_row("folder_owners_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, another_user,
+                 done_anew),
+        file_row("own_file_in_a_sticky_folder_that_all_may_write", 01777, another_user, 0, done),
+        as_unprivileged(file_row("other_users_file_in_a_sticky_folder_that_all_may_write_as_a_user", 01777, 0,
+                                 another_user, refused)),
         as_unprivileged(
-            row("other_users_file_in_a_sticky_folder_that_all_may_write_as_a_user", 01777, 0, another_user, refused)),
+            file_row("other_users_file_in_a_folder_that_all_may_write_as_a_user", 0777, 0, another_user, done_anew)),
+        as_unprivileged(row("other_users_read_only_file_in_a_folder_that_all_may_write_as_a_user", 0777, 0,
+                            another_user, done_anew, read_only_file, refused)),
+        // What stands there is no file to write into, and so one to replace, but another user's.
+        within_seconds(row("other_users_fifo_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user,
+                           refused_keeping("<fifo>"), fifo, refused_keeping("<fifo>")),
+                       10),
+        row("other_users_symlink_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user,
+            refused_keeping("<link to ../drives/victim>"), symlink, done_anew),
+        row("other_users_leased_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused,
+            leased_file, done_anew),
     };
 }
 
