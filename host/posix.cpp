@@ -177,6 +177,10 @@ struct {
     file_facts archive;
     file_facts console;
     file_facts folder;
+    // Whether two looks at each of them agree. Where they do not, the file system's numbers tell
+    // no file from another, and every taken name is replaced, which never writes into the file
+    // that stood there.
+    bool identities_hold;
 } known;
 
 // A sticky folder that others may write, such as /tmp, where a file may be another user's: the
@@ -195,8 +199,9 @@ bool is_others_file_in_a_shared_folder(const file_facts& file)
 // keeps that user's mode.
 bool is_own_plain_file(const file_facts& file)
 {
-    return S_ISREG(file.mode) && file.links == 1 && file.owner == geteuid() && file.device == known.folder.device &&
-           !file.mount_root && !same_file(file, known.console) && !same_file(file, known.archive);
+    return known.identities_hold && S_ISREG(file.mode) && file.links == 1 && file.owner == geteuid() &&
+           file.device == known.folder.device && !file.mount_root && !same_file(file, known.console) &&
+           !same_file(file, known.archive);
 }
 
 // Whether an open that failed tells that what stands at the name is no file to write into, and
@@ -254,15 +259,25 @@ int open_taken_name(const char* name)
 // first taken name turns the run to the second way.
 bool names_are_free = true;
 
+// What stands at path from dir (or the open file dir), looked at twice: false where the two looks
+// disagree on which file it is.
+bool look_twice(int dir, const char* path, file_facts& facts)
+{
+    file_facts again;
+    read_facts(dir, path, facts);
+    read_facts(dir, path, again);
+    return same_file(facts, again);
+}
+
 }  // namespace
 
 void prepare_outputs(std::FILE* archive)
 {
     known = {};
     names_are_free = true;
-    read_facts(fileno(archive), "", known.archive);
-    read_facts(STDOUT_FILENO, "", known.console);
-    read_facts(AT_FDCWD, ".", known.folder);
+    const bool archive_holds = look_twice(fileno(archive), "", known.archive);
+    const bool console_holds = look_twice(STDOUT_FILENO, "", known.console);
+    known.identities_hold = look_twice(AT_FDCWD, ".", known.folder) && archive_holds && console_holds;
 }
 
 // A free name is created exclusively (C11's x), which follows no link; a taken one is opened as

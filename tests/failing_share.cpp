@@ -1,6 +1,7 @@
-// A folder that takes every file created in it and every write, and fails every close with EIO,
-// as a network share does that reports a quota only when the file is closed: a FUSE file system
-// that keeps its files in memory, so they go with the mount. It removes and renames nothing.
+// A folder that takes every file created in it and every write, reads them back, and fails every
+// close with EIO, as a network share does that reports a quota only when the file is closed: a
+// FUSE file system that keeps its files in memory, so they go with the mount. It removes and
+// renames nothing.
 // Given one of these, its closes succeed, and it fails otherwise:
 //   -c CAPACITY  a full disk: a write that would take its files past that many bytes fails
 //                with ENOSPC;
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -94,6 +96,18 @@ int truncate_file(const char* path, off_t size, fuse_file_info*)
     return 0;
 }
 
+int read_file(const char* path, char* bytes, std::size_t size, off_t offset, fuse_file_info*)
+{
+    const auto file = files.find(path);
+    if (file == files.end())
+        return -ENOENT;
+    const std::string& data = file->second;
+    const std::size_t from = std::min(std::size_t(offset), data.size());
+    const std::size_t count = std::min(size, data.size() - from);
+    std::memcpy(bytes, data.data() + from, count);
+    return int(count);
+}
+
 int write_file(const char* path, const char* bytes, std::size_t size, off_t offset, fuse_file_info*)
 {
     std::string& data = files[path];
@@ -144,6 +158,7 @@ int main(int argc, char* argv[])
     operations.create = create_file;
     operations.open = open_file;
     operations.truncate = truncate_file;
+    operations.read = read_file;
     operations.write = write_file;
     operations.flush = flush_file;
     return serve_file_system("failing_share", "fsname=failing_share", operations, argv[optind]);

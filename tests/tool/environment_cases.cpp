@@ -65,6 +65,11 @@ std::vector<tool_case> environment_cases()
     // An existing vkelthA when the second entry's file is made, on a share whose files go with it.
     const std::string twice_a = fixture::archive({{"A", a}, {"A", a}});
     const std::string overwritten_by_the_second = banner() + progress("vkelthA") + progress("vkelthA") + succeed();
+    // The archive a file of the working directory that its first entry's file would replace.
+    const auto archive_in_work = [a](const fs::path& work, const fs::path& q) {
+        write_bytes(work / "vkelthA", fixture::archive({{"A", a}}));
+        fs::create_symlink("../../work/vkelthA", q / "music.mtf");
+    };
     // A directory that the file holds but a capped address space does not.
     const auto huge_directory = [](const fs::path&, const fs::path& q) {
         const std::int32_t count = 10'000'000;  // 250 MB, in a sparse file
@@ -124,6 +129,17 @@ std::vector<tool_case> environment_cases()
         // rename that this share refuses.
         posix_only(in_share_of_unstable_inodes(
             {"unstable_inode_numbers_at_an_output_name", {"q"}, twice_a, {overwritten_by_the_second, 0, {}}})),
+        // But where two looks at the console's file or the archive disagree, no file can be told
+        // from them, and a taken name is only replaced, which this share refuses: the run stops
+        // there, and writes no entry into the console's file or the archive.
+        posix_only(in_share_of_unstable_inodes(with_stdout_into(
+            {"unstable_inode_numbers_of_the_consoles_file_at_an_output_name", {"q"}, twice_a, {"", 1, {}}},
+            "vkelthA"))),
+        posix_only(in_share_of_unstable_inodes({"unstable_inode_numbers_of_the_archive_at_an_output_name",
+                                                {"q"},
+                                                std::nullopt,
+                                                {banner() + progress("vkelthA"), 1, {}},
+                                                archive_in_work})),
         posix_only(in_share_showing_the_consoles_inode(
             {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
         // Wine itself cannot start within the cap.

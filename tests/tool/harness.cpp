@@ -159,9 +159,10 @@ TEST_P(tool, leaves_exactly_what_it_should)
     fs::create_directories(drive_q);
     if (c.archive && c.drive == medium::folder)
         write_bytes(drive_q / c.archive_name, *c.archive);
-    if (c.setup)
+    // A share row's files of the working directory are made on the share, once it is mounted.
+    if (c.setup && !c.work_on_failing_share)
         c.setup(work, drive_q);
-    const auto drives_before = snapshot(scratch.path / "drives");
+    auto drives_before = snapshot(scratch.path / "drives");
 
     process_result r;
     {
@@ -185,6 +186,10 @@ TEST_P(tool, leaves_exactly_what_it_should)
             if (must_mount(refused))
                 FAIL() << refused;
             GTEST_SKIP() << refused;
+        }
+        if (c.setup && c.work_on_failing_share) {
+            c.setup(work, drive_q);
+            drives_before = snapshot(scratch.path / "drives");
         }
         if (!c.victim_bound_at.empty()) {
             ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
