@@ -23,19 +23,19 @@ std::FILE* writing_stream(int fd)
 namespace {
 #ifdef _WIN32
 // The 64-bit length, which the plain stat of the C runtime lacks.
-using file_facts = struct _stat64;
-int read_facts(std::FILE* file, file_facts& facts) { return _fstat64(_fileno(file), &facts); }
+using stat_result = struct _stat64;
+int stat_open_file(std::FILE* file, stat_result& facts) { return _fstat64(_fileno(file), &facts); }
 #else
-using file_facts = struct stat;
-int read_facts(std::FILE* file, file_facts& facts) { return fstat(fileno(file), &facts); }
+using stat_result = struct stat;
+int stat_open_file(std::FILE* file, stat_result& facts) { return fstat(fileno(file), &facts); }
 #endif
 }  // namespace
 
 file_kind open_file_kind(std::FILE* file, std::uint64_t& length)
 {
     length = 0;
-    file_facts facts{};
-    if (read_facts(file, facts) != 0)
+    stat_result facts{};
+    if (stat_open_file(file, facts) != 0)
         return other_file;
     if ((facts.st_mode & S_IFMT) == S_IFDIR)
         return directory_file;

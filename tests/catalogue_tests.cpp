@@ -168,17 +168,20 @@ TEST(catalogues, hold_every_text_that_the_tool_writes)
     for (const char* header : {"cli/messages.hpp", "mtf/messages.hpp"})
         for (const std::string& name : texts_defined_in(read_bytes(fs::path(VKSND_SOURCE_DIR) / header)))
             allowed.insert("std::fputs(" + name + ", stdout)");
-    int calls = 0;
+    std::set<std::string> made;
     for (const char* folder : {"cli", "mtf", "host"}) {
         for (const auto& file : fs::directory_iterator(fs::path(VKSND_SOURCE_DIR) / folder)) {
             for (const std::string& call : console_writes(read_bytes(file.path()))) {
-                ++calls;
+                made.insert(call);
                 EXPECT_EQ(allowed.count(call), 1u) << file.path().filename().string() << " writes to the console "
                                                    << call << ", which is no text of the two lists";
             }
         }
     }
-    EXPECT_GT(calls, 0);
+    // And each text of the lists is written somewhere: one that no call writes is listed in the
+    // catalogues for nothing.
+    for (const std::string& call : allowed)
+        EXPECT_EQ(made.count(call), 1u) << "no call of the tool's makes " << call;
 }
 
 // The bytes of text's Japanese part, from its first byte that is not ASCII to its last, in hex as

@@ -60,8 +60,6 @@ using namespace black_box;
 // The build for the real drive root, on the paths that open no drive.
 TEST(real_build, prints_usage_and_refuses_a_digit)
 {
-    if (current_tool().windows)
-        GTEST_SKIP() << "the Windows build has a single configuration";
     scratch_dir scratch;
     const process_result usage = run_process({VKSND_REAL_EXE}, scratch.path);
     EXPECT_EQ(usage.out, sjis("VornKelth CD-ROMの入っているドライブを指定してください\n") + "usage: vksnd q\n");

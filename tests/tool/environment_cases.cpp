@@ -1,6 +1,8 @@
 // The process's surroundings: the file system and the process that the tool starts in.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -77,12 +79,9 @@ std::vector<tool_case> environment_cases()
         fs::resize_file(q / "music.mtf", 4 + 25 * std::uintmax_t(count));
     };
     return {
-        // A job started without a standard input gets descriptor 0 for the archive.
-        with_descriptors_closed({"standard_input_closed_archive_on_descriptor_0",
-                                 {"q"},
-                                 fixture::archive(three_entries()),
-                                 extracted(three_entries())},
-                                {0}),
+        // A job started without a standard input, as cron may start one, extracts as any run does.
+        with_descriptors_closed(
+            {"standard_input_closed", {"q"}, fixture::archive(three_entries()), extracted(three_entries())}, {0}),
         // Without standard input and output, the archive would take descriptor 0 and each output
         // file 1: the console's 8192-byte buffer, overflowing at the write error, would land in
         // the failing entry's file. Under Wine, a program started without both ends at once with
@@ -169,6 +168,28 @@ TEST(closed_descriptor_rows, fill_the_console_at_the_write_error)
         text += progress("vkelth" + en.name).size();
     EXPECT_LT(text, std::size_t(BUFSIZ));
     EXPECT_GT(text + write_error().size(), std::size_t(BUFSIZ));
+}
+
+// And that buffer is BUFSIZ bytes: the C library's size for a stream whose descriptor, when its
+// buffer is made at its first write, cannot tell a size of its own, as a closed one cannot. Its
+// BUFSIZ bytes reach the file that then takes the descriptor only at the write that overflows
+// them.
+TEST(closed_descriptor_rows, rest_on_a_console_buffer_of_bufsiz_bytes)
+{
+    scratch_dir scratch;
+    std::FILE* stream = std::fopen((scratch.path / "first").c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    const int descriptor = fileno(stream);
+    close(descriptor);
+    std::fputc('x', stream);
+    const int file = open((scratch.path / "console").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(file, descriptor) << "the file did not take the stream's descriptor";
+    for (int i = 1; i < BUFSIZ; ++i)
+        std::fputc('x', stream);
+    EXPECT_EQ(fs::file_size(scratch.path / "console"), 0u);
+    std::fputc('x', stream);
+    EXPECT_EQ(fs::file_size(scratch.path / "console"), std::uintmax_t(BUFSIZ));
+    std::fclose(stream);
 }
 
 }  // namespace

@@ -280,8 +280,6 @@ using namespace black_box;
 // link is replaced.
 TEST(output_files, take_the_mode_that_the_umask_leaves)
 {
-    if (current_tool().windows)
-        GTEST_SKIP() << "Windows has no umask: under Wine, the files take the umask of Wine's server";
     for (const mode_t mask : {0002, 0022, 0077}) {
         for (const bool taken : {false, true}) {
             SCOPED_TRACE(std::to_string(mask) + (taken ? ", names taken" : ", an empty folder"));
