@@ -40,14 +40,17 @@ bool is_plain_name(const char* name);
 void prepare_outputs(std::FILE* archive);
 
 // Creates the output file of that name in the current directory for binary writing, or returns
-// null; the run stops there. A plain file of the folder's own, with no other name, which is
-// neither the console's file nor the archive, is overwritten in place where the host lets this
-// user write it. Whatever else stands at the name, a link, a file with other links, the
-// console's file, the archive, a FIFO, a socket or a device, is replaced by a new file, and what
-// it pointed to stays untouched; where the system refuses to replace it (a directory, a mount),
-// the run stops. Another user's file in a sticky folder that others may write is never written
-// into. Windows replaces every file, since a link may show there as a plain file.
+// null; the run stops there. A plain file of this user's own in the folder, with no other name,
+// which is neither the console's file nor the archive, is overwritten in place where the host
+// lets this user write it. Whatever else stands at the name, another user's file, a link, a file
+// with other links, the console's file, the archive, a FIFO, a socket or a device, is replaced by
+// a new file of this user's, and what it pointed to stays untouched; where the system refuses to
+// replace it (a directory, a mount), the run stops. Whatever of another user's stands at the name
+// in a sticky folder that others may write stops the run, for root too. Windows replaces every
+// file, since a link may show there as a plain file, making the new one under the first free
+// name <name>~N beside it, N below temporary_names, and renaming it onto the name.
 std::FILE* create_output(const char* name);
+constexpr int temporary_names = 100;
 
 // A stream for binary writing on a C runtime descriptor open for writing, or null, the descriptor
 // then closed; null for a descriptor of -1.

@@ -86,7 +86,6 @@ HANDLE create_new(const std::wstring& name)
 
 // A new file under the first free name <name>~N beside it; an error other than a taken name
 // fails every name alike, and stops the search.
-constexpr int temporary_names = 100;
 
 HANDLE create_beside(const std::wstring& name)
 {

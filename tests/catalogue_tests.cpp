@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/messages.hpp"
+#include "host/host.hpp"
 #include "mtf/messages.hpp"
 #include "tests/run_tool.hpp"
 
@@ -221,6 +222,23 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
     for (std::sregex_iterator it(page.begin(), page.end(), bytes_given), end; it != end; ++it, ++runs)
         EXPECT_EQ((*it)[2].str(), japanese_part_in_hex((*it)[1].str())) << "the manual page gives " << it->str();
     EXPECT_GE(runs, japanese_lines);
+}
+
+// The manual page and the Windows readme name the names beside a taken one that Windows makes
+// its new file under by the first and the last that the tool tries.
+TEST(catalogues, name_the_temporary_names_that_windows_takes)
+{
+    const std::set<std::string> named = {"0", std::to_string(temporary_names - 1)};
+    const std::regex temporary_name(R"(~([0-9]+))");
+    int found = 0;
+    for (const catalogue& c : catalogues()) {
+        if (std::string(c.name) == "README.md")
+            continue;  // which names no temporary name, and shows others with a ~
+        const std::string text = read_bytes(c.path);
+        for (std::sregex_iterator it(text.begin(), text.end(), temporary_name), end; it != end; ++it, ++found)
+            EXPECT_EQ(named.count((*it)[1].str()), 1u) << c.name << " names " << it->str();
+    }
+    EXPECT_GE(found, 3);
 }
 
 TEST(catalogues, name_the_version_of_the_build)

@@ -60,6 +60,10 @@ std::vector<tool_case> read_error_cases()
         // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
         on_failing_disc(differs_on_windows({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000)}, b_cut_at(0)),
                         b_offset + 1000),
+        // The first block's last byte: the block is no shorter, as Wine's fread shows.
+        on_failing_disc(
+            differs_on_windows({"read_error_at_the_first_blocks_last_byte", {"q"}, disc, b_cut_at(4095)}, b_cut_at(0)),
+            b_offset + 4095),
         on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(4096)}, b_offset + 4096),
         on_failing_disc({"read_error_at_an_entry_start", {"q"}, disc, b_cut_at(0)}, b_offset),
         on_failing_disc({"read_error_in_the_tail", {"q"}, disc, b_cut_at(8192 + 500)}, b_offset + 8192 + 500),

@@ -195,6 +195,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
             ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
         }
         r = t.run(c.args, scratch.path, limits);
+        if (c.after)
+            c.after(work, drive_q);
     }
 
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;

@@ -70,6 +70,7 @@ struct tool_case {
     bool console_inode_on_share = false;      // the console a file outside, whose inode number the share shows
     std::string needs_root_to = {};           // what only root may do, for which the case skips for others
     std::string victim_bound_at = {};         // drives/victim bind-mounted at this name of work/
+    setup_step after = nullptr;               // once the tool has ended, before its files are judged
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -219,6 +220,12 @@ inline tool_case with_victim_bound_at(tool_case c, std::string name)
 {
     c.victim_bound_at = std::move(name);
     return needs_root(std::move(c), "bind-mount a file");
+}
+
+inline tool_case after_the_run(tool_case c, setup_step after)
+{
+    c.after = std::move(after);
+    return c;
 }
 
 // A short entry, one just over a block, and an empty one.

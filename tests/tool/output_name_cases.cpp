@@ -6,15 +6,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/host.hpp"
 #include "tests/tool_under_test.hpp"
 
 #include "tests/tool/harness.hpp"
@@ -101,16 +104,56 @@ std::vector<tool_case> output_name_cases()
         e.work["vkelthA~0"] = mark;
         return e;
     };
-    constexpr int temporary_names = 100;
-    const auto all_names_taken = [kept](const fs::path& work, const fs::path&) {
-        write_bytes(work / "vkelthA", kept);
-        for (int n = 0; n < temporary_names; ++n)
-            write_bytes(work / ("vkelthA~" + std::to_string(n)), "taken");
+    // vkelthA, holding kept, and every name beside it taken but the one given (-1: none).
+    const auto names_taken_but = [kept](int free) {
+        return [kept, free](const fs::path& work, const fs::path&) {
+            write_bytes(work / "vkelthA", kept);
+            for (int n = 0; n < temporary_names; ++n)
+                if (n != free)
+                    write_bytes(work / ("vkelthA~" + std::to_string(n)), "taken");
+        };
     };
-    const auto all_taken = [](expectation e) {
+    const auto taken_but = [](expectation e, int free) {
         for (int n = 0; n < temporary_names; ++n)
-            e.work["vkelthA~" + std::to_string(n)] = "taken";
+            if (n != free)
+                e.work["vkelthA~" + std::to_string(n)] = "taken";
         return e;
+    };
+    // A file of the running user's own that it may write but not read.
+    const auto write_only_a = [kept](const fs::path& work, const fs::path& q) {
+        open_to_nobody(work, q);
+        write_bytes(work / "vkelthA", kept);
+        fs::permissions(work / "vkelthA", fs::perms(0200));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
+        }
+    };
+    // A FIFO whose reader waits, the test holding it open for writing too, so that the reader is
+    // there when the tool opens it and sees its end only once the run is over; what it reads shows
+    // as a file beside the FIFO.
+    struct fifo_ends {
+        pid_t reader = -1;
+        int writer = -1;
+    };
+    const auto ends = std::make_shared<fifo_ends>();
+    const auto fifo_with_a_reader = [ends](const fs::path& work, const fs::path&) {
+        ASSERT_EQ(mkfifo((work / "vkelthA").c_str(), 0644), 0);
+        ends->reader = fork();
+        ASSERT_GE(ends->reader, 0);
+        if (ends->reader == 0) {
+            const int fifo = open((work / "vkelthA").c_str(), O_RDONLY);
+            char byte;
+            if (fifo >= 0 && read(fifo, &byte, 1) == 1)
+                write_bytes(work / "read from the FIFO", "");
+            _exit(0);
+        }
+        ends->writer = open((work / "vkelthA").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(ends->writer, 0);
+    };
+    const auto reader_let_go = [ends](const fs::path&, const fs::path&) {
+        close(ends->writer);
+        int status = 0;
+        ASSERT_EQ(waitpid(ends->reader, &status, 0), ends->reader);
     };
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
@@ -161,8 +204,24 @@ std::vector<tool_case> output_name_cases()
          disc,
          beside(done, "<read-only>"),
          taken_beside("<read-only>")},
-        differs_on_windows({"every_temporary_name_taken", {"q"}, disc, all_taken(done), all_names_taken},
-                           all_taken(refused_keeping(kept))),
+        differs_on_windows({"every_temporary_name_taken", {"q"}, disc, taken_but(done, -1), names_taken_but(-1)},
+                           taken_but(refused_keeping(kept), -1)),
+        {"only_the_first_temporary_name_free", {"q"}, disc, taken_but(done, 0), names_taken_but(0)},
+        {"only_the_last_temporary_name_free",
+         {"q"},
+         disc,
+         taken_but(done, temporary_names - 1),
+         names_taken_but(temporary_names - 1)},
+        // Opened for writing only: an open that asked to read it too would be refused.
+        as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
+        // Its open for writing succeeds, but it is no plain file: the reader gets nothing.
+        // Wine renames no file over a FIFO.
+        after_the_run(
+            within_seconds(differs_on_windows(
+                               {"fifo_with_a_waiting_reader_at_an_output_name", {"q"}, disc, done, fifo_with_a_reader},
+                               refused_keeping("<fifo>")),
+                           10),
+            reader_let_go),
     };
 }
 
