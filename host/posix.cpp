@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -143,7 +145,40 @@ struct file_facts {
     uid_t owner = 0;
     off_t size = 0;
     bool mount_root = false;  // a mount's root, which may have its folder's device (a bind mount)
+    long mount = -1;          // the mount it lies on, where the system tells no mount's root
 };
+
+// The mount that an open file lies on, as the kernel tells it since Linux 3.15, or -1.
+long mount_of(int fd)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    const int info = open(path, O_RDONLY | O_CLOEXEC);
+    if (info < 0)
+        return -1;
+    char text[512];
+    const ssize_t length = read(info, text, sizeof text - 1);
+    close(info);
+    if (length <= 0)
+        return -1;
+    text[length] = '\0';
+    const char* field = std::strstr(text, "\nmnt_id:");
+    return field != nullptr ? std::strtol(field + std::strlen("\nmnt_id:"), nullptr, 10) : -1;
+}
+
+// The mount that what stands at path from dir lies on (with an empty path, the open file dir),
+// looked at without opening it for reading or writing.
+long mount_at(int dir, const char* path)
+{
+    if (*path == '\0')
+        return mount_of(dir);
+    const int fd = openat(dir, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const long mount = mount_of(fd);
+    close(fd);
+    return mount;
+}
 
 // What stands at path from dir, a link not followed, or with an empty path the open file dir
 // itself.
@@ -161,11 +196,14 @@ int read_facts(int dir, const char* path, file_facts& facts)
              uid_t(x.stx_uid),
              off_t(x.stx_size),
              (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+    // A kernel before Linux 5.8 tells no mount's root; then the mount is found by its number.
+    if ((x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0)
+        facts.mount = mount_at(dir, path);
 #else
     struct stat st {};
     if ((*path != '\0' ? lstat(path, &st) : fstat(dir, &st)) != 0)
         return -1;
-    facts = {st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_size, false};
+    facts = {st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_size, false, mount_at(dir, path)};
 #endif
     return 0;
 }
@@ -200,8 +238,8 @@ bool is_others_file_in_a_shared_folder(const file_facts& file)
 bool is_own_plain_file(const file_facts& file)
 {
     return known.identities_hold && S_ISREG(file.mode) && file.links == 1 && file.owner == geteuid() &&
-           file.device == known.folder.device && !file.mount_root && !same_file(file, known.console) &&
-           !same_file(file, known.archive);
+           file.device == known.folder.device && !file.mount_root && file.mount == known.folder.mount &&
+           !same_file(file, known.console) && !same_file(file, known.archive);
 }
 
 // Whether an open that failed tells that what stands at the name is no file to write into, and

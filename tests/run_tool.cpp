@@ -57,6 +57,13 @@ void redirect_stdout(const run_limits& limits)
         close(fd);
     if (limits.umask >= 0)
         umask(mode_t(limits.umask));
+    if (!limits.preload.empty()) {
+        setenv("LD_PRELOAD", limits.preload.c_str(), 1);
+        // AddressSanitizer's runtime, where the tool has it, would refuse to come second.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((options != nullptr ? std::string(options) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+    }
     // As a shell leaves it: a reader that leaves ends the writer unless it ignores SIGPIPE.
     signal(SIGPIPE, SIG_DFL);
     // By default as a shell leaves it: a write past the file-size limit ends the process unless

@@ -32,6 +32,7 @@ struct run_limits {
     std::string stdout_file = {};          // standard output into this file of cwd, not the pipe
     bool stdout_unread = false;            // standard output a pipe whose reader has left
     int umask = -1;                        // its umask, or -1: the test's own
+    std::string preload = {};              // a library that its dynamic linker loads first
     int seconds = 120;                     // then it is killed: a run that never ends fails its case
 };
 

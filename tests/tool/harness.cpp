@@ -194,7 +194,13 @@ TEST_P(tool, leaves_exactly_what_it_should)
         if (!c.victim_bound_at.empty()) {
             ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
         }
-        r = t.run(c.args, scratch.path, limits);
+        if (c.build.empty()) {
+            r = t.run(c.args, scratch.path, limits);
+        } else {
+            std::vector<std::string> argv = {c.build};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            r = run_process(argv, work, limits);
+        }
         if (c.after)
             c.after(work, drive_q);
     }

@@ -71,6 +71,7 @@ struct tool_case {
     std::string needs_root_to = {};           // what only root may do, for which the case skips for others
     std::string victim_bound_at = {};         // drives/victim bind-mounted at this name of work/
     setup_step after = nullptr;               // once the tool has ended, before its files are judged
+    std::string build = {};                   // another build of the tool that runs it natively
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -220,6 +221,22 @@ inline tool_case with_victim_bound_at(tool_case c, std::string name)
 {
     c.victim_bound_at = std::move(name);
     return needs_root(std::move(c), "bind-mount a file");
+}
+
+// The kernel tells no mount's root, as before Linux 5.8: a preloaded statx takes it from its
+// answers.
+inline tool_case on_a_kernel_telling_no_mount_roots(tool_case c)
+{
+    c.limits.preload = VKSND_NO_MOUNT_ROOTS_LIBRARY;
+    return posix_only(std::move(c));
+}
+
+// Run by the sandbox build compiled against headers that lack statx's attribute of a mount's
+// root, as before Linux 5.8.
+inline tool_case built_without_the_mount_root_attribute(tool_case c)
+{
+    c.build = VKSND_WITHOUT_MOUNT_ROOTS_EXE;
+    return posix_only(std::move(c));
 }
 
 inline tool_case after_the_run(tool_case c, setup_step after)

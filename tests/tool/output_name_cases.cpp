@@ -194,6 +194,20 @@ std::vector<tool_case> output_name_cases()
         // Wine's server, which makes the rename, sees no mount of the test's own namespace.
         posix_only(with_victim_bound_at(
             {"file_bound_at_an_output_name", {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA")),
+        on_a_kernel_telling_no_mount_roots(
+            with_victim_bound_at({"file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots",
+                                  {"q"},
+                                  disc,
+                                  refused_keeping(""),
+                                  bound_victim},
+                                 "vkelthA")),
+        built_without_the_mount_root_attribute(
+            with_victim_bound_at({"file_bound_at_an_output_name_built_without_the_mount_root_attribute",
+                                  {"q"},
+                                  disc,
+                                  refused_keeping(""),
+                                  bound_victim},
+                                 "vkelthA")),
         // Another process holds a lease on it, as a file server does on the files it serves.
         {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
         // Under Wine every existing file is replaced by a new one under a free name beside it.
