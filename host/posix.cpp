@@ -215,6 +215,7 @@ struct {
     file_facts archive;
     file_facts console;
     file_facts folder;
+    uid_t user;  // the run's effective user, asked once
     // Whether two looks at each of them agree. Where they do not, the file system's numbers tell
     // no file from another, and every taken name is replaced, which never writes into the file
     // that stood there.
@@ -227,7 +228,7 @@ struct {
 bool is_others_file_in_a_shared_folder(const file_facts& file)
 {
     const mode_t others_write = S_IWGRP | S_IWOTH;
-    return (known.folder.mode & S_ISVTX) != 0 && (known.folder.mode & others_write) != 0 && file.owner != geteuid() &&
+    return (known.folder.mode & S_ISVTX) != 0 && (known.folder.mode & others_write) != 0 && file.owner != known.user &&
            file.owner != known.folder.owner;
 }
 
@@ -237,7 +238,7 @@ bool is_others_file_in_a_shared_folder(const file_facts& file)
 // keeps that user's mode.
 bool is_own_plain_file(const file_facts& file)
 {
-    return known.identities_hold && S_ISREG(file.mode) && file.links == 1 && file.owner == geteuid() &&
+    return known.identities_hold && S_ISREG(file.mode) && file.links == 1 && file.owner == known.user &&
            file.device == known.folder.device && !file.mount_root && file.mount == known.folder.mount &&
            !same_file(file, known.console) && !same_file(file, known.archive);
 }
@@ -251,7 +252,7 @@ bool is_to_replace_unopened(int error, const char* name)
 {
     file_facts facts;
     return error == ELOOP || error == ENXIO || error == EWOULDBLOCK ||
-           (error == EACCES && read_facts(AT_FDCWD, name, facts) == 0 && facts.owner != geteuid());
+           (error == EACCES && read_facts(AT_FDCWD, name, facts) == 0 && facts.owner != known.user);
 }
 
 constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
@@ -312,6 +313,7 @@ bool look_twice(int dir, const char* path, file_facts& facts)
 void prepare_outputs(std::FILE* archive)
 {
     known = {};
+    known.user = geteuid();
     names_are_free = true;
     const bool archive_holds = look_twice(fileno(archive), "", known.archive);
     const bool console_holds = look_twice(STDOUT_FILENO, "", known.console);
