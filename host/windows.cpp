@@ -97,8 +97,9 @@ HANDLE create_beside(const std::wstring& name)
     return INVALID_HANDLE_VALUE;
 }
 
-// Renames the open file itself, not whatever may stand at its name by now, onto name: a name
-// without a folder, which the system takes for one in the file's own folder.
+// Renames the open file onto name: a name without a folder, which the system takes for one in the
+// file's own folder. Windows renames the open file itself; Wine's server renames the path that it
+// recorded for it, and so whatever stands there by then.
 bool rename_onto(HANDLE file, const std::wstring& name)
 {
     const std::size_t name_bytes = name.size() * sizeof(wchar_t);
@@ -109,6 +110,22 @@ bool rename_onto(HANDLE file, const std::wstring& name)
     rename->FileNameLength = DWORD(name_bytes);
     std::memcpy(rename->FileName, name.data(), name_bytes);
     return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size())) != 0;
+}
+
+// Whether name holds the open file: the same file index on the same volume.
+bool holds(const std::wstring& name, HANDLE file)
+{
+    const HANDLE at = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (at == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION ours{};
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    const bool same = GetFileInformationByHandle(file, &ours) && GetFileInformationByHandle(at, &theirs) &&
+                      ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                      ours.nFileIndexHigh == theirs.nFileIndexHigh && ours.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(at);
+    return same;
 }
 
 // Wine deletes, renames and writes a link that the host made as its target, and shows it as a
@@ -123,8 +140,16 @@ HANDLE replace_existing(const std::wstring& name)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return INVALID_HANDLE_VALUE;
     const HANDLE handle = create_beside(name);
-    if (handle == INVALID_HANDLE_VALUE || rename_onto(handle, name))
+    if (handle == INVALID_HANDLE_VALUE)
         return handle;
+    if (rename_onto(handle, name)) {
+        if (holds(name, handle))
+            return handle;
+        // What the rename moved was not the open file, which no name reaches now: it goes with its
+        // handle. No delete of the handle's name, which would be the name that it was renamed onto.
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
     FILE_DISPOSITION_INFO remove{TRUE};
     SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
     CloseHandle(handle);

@@ -56,6 +56,9 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
     st->st_ino = unstable_inodes ? ++looks : inode;
     st->st_mode = S_IFREG | 0644;
     st->st_nlink = 1;
+    // The user's who mounted it, as a network share shows its files to the user it serves.
+    st->st_uid = getuid();
+    st->st_gid = getgid();
     st->st_size = off_t(file->second.size());
     return 0;
 }

@@ -164,6 +164,15 @@ std::string tool_under_test::host_file_name(const std::string& name) const
     return windows ? convert(name, "CP932", "UTF-8") : name;
 }
 
+void tool_under_test::serve_with(const std::string& preload) const
+{
+    const std::string server = std::getenv("WINESERVER");
+    run_quietly({server, "-k"});
+    run_quietly({server, "-w"});
+    if (run_quietly({"env", "LD_PRELOAD=" + preload, server, "-p60"}) != 0)
+        throw std::runtime_error("cannot start wineserver");
+}
+
 const tool_under_test& current_tool()
 {
     static const tool_under_test tool = [] {

@@ -23,6 +23,10 @@ struct tool_under_test {
 
     // The name this host's file system shows for a file the tool created under name.
     std::string host_file_name(const std::string& name) const;
+
+    // Under Wine: the prefix's server started anew, with that library preloaded into it (empty:
+    // none); it serves the runs until the next call.
+    void serve_with(const std::string& preload) const;
 };
 
 const tool_under_test& current_tool();

@@ -194,6 +194,9 @@ TEST_P(tool, leaves_exactly_what_it_should)
         if (!c.victim_bound_at.empty()) {
             ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
         }
+        const bool server_preloaded = t.windows && !c.wine_server_preload.empty();
+        if (server_preloaded)
+            t.serve_with(c.wine_server_preload);
         if (c.build.empty()) {
             r = t.run(c.args, scratch.path, limits);
         } else {
@@ -201,6 +204,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             r = run_process(argv, work, limits);
         }
+        if (server_preloaded)
+            t.serve_with("");
         if (c.after)
             c.after(work, drive_q);
     }

@@ -72,6 +72,7 @@ struct tool_case {
     std::string victim_bound_at = {};         // drives/victim bind-mounted at this name of work/
     setup_step after = nullptr;               // once the tool has ended, before its files are judged
     std::string build = {};                   // another build of the tool that runs it natively
+    std::string wine_server_preload = {};     // a library preloaded into Wine's server for the run
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -237,6 +238,14 @@ inline tool_case built_without_the_mount_root_attribute(tool_case c)
 {
     c.build = VKSND_WITHOUT_MOUNT_ROOTS_EXE;
     return posix_only(std::move(c));
+}
+
+// Wine's server renames as a program that swaps the temporary name of a file, between the
+// file's creation and its rename, would have it: the new file at that name moves instead.
+inline tool_case with_temporary_names_swapped(tool_case c)
+{
+    c.wine_server_preload = VKSND_SWAPPING_RENAME_LIBRARY;
+    return c;
 }
 
 inline tool_case after_the_run(tool_case c, setup_step after)

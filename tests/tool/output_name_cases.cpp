@@ -210,6 +210,18 @@ std::vector<tool_case> output_name_cases()
                                  "vkelthA")),
         // Another process holds a lease on it, as a file server does on the files it serves.
         {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
+        // On Windows a taken name is replaced by a new file renamed onto it. Under Wine, whose
+        // server renames the path that it recorded for the file, a swap of that path before the
+        // rename moves the other file; the name then holds no file of the run's, and the run
+        // stops there.
+        differs_on_windows(with_temporary_names_swapped({"temporary_name_swapped_before_the_rename",
+                                                         {"q"},
+                                                         disc,
+                                                         done,
+                                                         [kept](const fs::path& work, const fs::path&) {
+                                                             write_bytes(work / "vkelthA", kept);
+                                                         }}),
+                           refused_keeping("swapped")),
         // Under Wine every existing file is replaced by a new one under a free name beside it.
         {"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")},
         {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)},
