@@ -76,8 +76,10 @@ std::wstring wide_name(const char* name)
     return wide;
 }
 
-// Shared with other programs for reading and writing, as fopen shares a file. The right to
-// delete it is asked for too, so that the open file can be renamed.
+// Shared with other programs for reading and writing, as fopen shares a file, so that a player
+// may open it while it is written; and for deleting, so that a user may delete or rename it
+// meanwhile, as on POSIX. The right to delete it is asked for too, so that the open file can be
+// renamed.
 HANDLE create_new(const std::wstring& name)
 {
     return CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -133,6 +133,13 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     return mount_failing_disc(disc, image, c.faults, disc_dir / "read_end", drive_q);
 }
 
+mode_t current_umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 // A disc case skips only where no disc can be mounted here. Where scripts/check asks for every disc
 // case, and wherever this user may open /dev/fuse and a mount was refused all the same, it fails.
 bool must_mount(const std::string& refused)
@@ -222,10 +229,15 @@ TEST_P(tool, leaves_exactly_what_it_should)
     EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
     // Under Wine the tool runs as the test does, whatever the row asks.
     const uid_t runner = c.limits.drop_root && geteuid() == 0 && !t.windows ? unprivileged_id : geteuid();
-    for (const std::string& name : e.runners_files) {
+    const mode_t mask = c.limits.umask >= 0 ? mode_t(c.limits.umask) : current_umask();
+    for (const std::string& name : e.made_anew) {
         struct stat facts {};
         EXPECT_EQ(lstat((work / t.host_file_name(name)).c_str(), &facts), 0) << name;
         EXPECT_EQ(facts.st_uid, runner) << name << "'s owner";
+        // Under Wine a new file takes the umask of Wine's server.
+        if (!t.windows) {
+            EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask) << name << "'s mode";
+        }
     }
     if (c.read_below != UINT64_MAX) {
         EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";

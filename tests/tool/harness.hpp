@@ -37,9 +37,9 @@ struct expectation {
     std::string out;
     int status;
     files work;  // everything in the working directory afterwards
-    // Files of work/ that are then the running user's: written into only where they were that
-    // user's, else made anew.
-    std::vector<std::string> runners_files = {};
+    // Files of work/ that the run made anew: the running user's, and natively of the mode that
+    // the umask leaves of 0666, whatever stood at their names before.
+    std::vector<std::string> made_anew = {};
 };
 
 // Where drive q's music.mtf lies.

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "tests/scratch_path.hpp"
 #include "tests/tool_under_test.hpp"
 
 #include "tests/tool/harness.hpp"
@@ -155,6 +158,40 @@ std::vector<tool_case> output_name_cases()
         int status = 0;
         ASSERT_EQ(waitpid(ends->reader, &status, 0), ends->reader);
     };
+    // The working directory an overlay whose layers are two tmpfs mounts, in a mount namespace of
+    // the test's own; A a file of the lower layer, which shows that file system's device, not the
+    // folder's. Once the run has ended, A must be a new file, which an overlay would not have made
+    // of a file written in place (its mode shows it), and the mounts go, with their files.
+    const auto layers = std::make_shared<fs::path>();
+    const auto overlay_at_work = [layers, kept](const fs::path& work, const fs::path&) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        *layers = scratch_path("layers");
+        for (const char* layer : {"lower", "upper"}) {
+            fs::create_directories(*layers / layer);
+            ASSERT_EQ(mount("tmpfs", (*layers / layer).c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+        }
+        write_bytes(*layers / "lower" / "vkelthA", kept);
+        fs::permissions(*layers / "lower" / "vkelthA", fs::perms(0600));
+        fs::create_directories(*layers / "upper" / "files");
+        fs::create_directories(*layers / "upper" / "work");
+        const std::string options = "lowerdir=" + (*layers / "lower").string() +
+                                    ",upperdir=" + (*layers / "upper" / "files").string() +
+                                    ",workdir=" + (*layers / "upper" / "work").string();
+        ASSERT_EQ(mount("overlay", work.c_str(), "overlay", 0, options.c_str()), 0) << std::strerror(errno);
+    };
+    const auto overlay_taken_down = [layers, a](const fs::path& work, const fs::path&) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat facts {};
+        EXPECT_EQ(lstat((work / "vkelthA").c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask) << "vkelthA's mode";
+        EXPECT_EQ(read_bytes(work / "vkelthA"), a);
+        umount2(work.c_str(), MNT_DETACH);
+        for (const char* layer : {"lower", "upper"})
+            umount2((*layers / layer).c_str(), MNT_DETACH);
+        fs::remove_all(*layers);
+    };
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
     auto refused_keeping = [&](const std::string& mark) {
@@ -194,6 +231,14 @@ std::vector<tool_case> output_name_cases()
         // Wine's server, which makes the rename, sees no mount of the test's own namespace.
         posix_only(with_victim_bound_at(
             {"file_bound_at_an_output_name", {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA")),
+        // Wine's server, which makes the rename, sees no mount of the test's own namespace.
+        posix_only(needs_root(after_the_run({"lower_layers_file_of_an_overlay_over_two_file_systems_at_an_output_name",
+                                             {"q"},
+                                             disc,
+                                             {done.out, 0, {}},
+                                             overlay_at_work},
+                                            overlay_taken_down),
+                              "mount an overlay")),
         on_a_kernel_telling_no_mount_roots(
             with_victim_bound_at({"file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots",
                                   {"q"},
@@ -321,7 +366,7 @@ std::vector<tool_case> sticky_folder_cases()
             "give a file to another user");
     };
     expectation done_anew = done;
-    done_anew.runners_files = {"vkelthA"};
+    done_anew.made_anew = {"vkelthA"};
     auto file_row = [&](const std::string& name, unsigned mode, uid_t folder_owner, uid_t file_owner,
                         const expectation& e) { return row(name, mode, folder_owner, file_owner, e, file, done_anew); };
     return {
