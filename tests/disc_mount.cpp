@@ -97,6 +97,8 @@ std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, const 
         command.push_back("-l");
     if (faults.nonblocking_reads_refused)
         command.push_back("-n");
+    if (faults.pause_at != UINT64_MAX)
+        command.insert(command.end(), {"-p", std::to_string(faults.pause_at)});
     for (const std::string& arg : {fs::absolute(image).string(), std::to_string(faults.fail_at),
                                    fs::absolute(report).string(), fs::absolute(mountpoint).string()})
         command.push_back(arg);

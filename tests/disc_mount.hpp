@@ -28,6 +28,7 @@ struct disc_faults {
     std::uint64_t fail_at = UINT64_MAX;
     bool listing_fails = false;              // the listing fails after it has named the file
     bool nonblocking_reads_refused = false;  // a read in non-blocking mode is answered EAGAIN
+    std::uint64_t pause_at = UINT64_MAX;     // the first read past it waits for <report>.resume
 };
 
 // Mounts the failing disc holding image, under the image's name, on mountpoint, with those

@@ -4,9 +4,11 @@
 // cache (direct_io), so each read of the tool reaches it as asked. After every read it writes
 // to REPORT how far into the file it was read, as a decimal number. With -l, the listing of the
 // disc's directory fails with EIO after it has named the file. With -n, a read of a descriptor in
-// non-blocking mode is answered EAGAIN, as a device with nothing ready answers it.
+// non-blocking mode is answered EAGAIN, as a device with nothing ready answers it. With -p
+// PAUSE_AT, the first read that reaches past that byte waits, as a slow drive does: it makes
+// REPORT.paused, and goes on once REPORT.resume is there (after a minute at the latest).
 //
-//   failing_disc [-l] [-n] IMAGE FAIL_AT REPORT MOUNTPOINT
+//   failing_disc [-l] [-n] [-p PAUSE_AT] IMAGE FAIL_AT REPORT MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -34,6 +36,8 @@ std::string image;
 std::uint64_t fail_at = 0;
 int report_fd = -1;
 std::uint64_t read_end = 0;
+std::uint64_t pause_at = UINT64_MAX;
+std::string report_path;
 
 int get_attributes(const char* path, struct stat* st, fuse_file_info*)
 {
@@ -90,6 +94,12 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
     if (nonblocking_reads_refused && (info->flags & O_NONBLOCK) != 0)
         return -EAGAIN;
     const std::uint64_t start = std::uint64_t(offset);
+    if (start + size > pause_at) {
+        pause_at = UINT64_MAX;
+        std::ofstream(report_path + ".paused").flush();
+        for (int waited = 0; waited < 6000 && access((report_path + ".resume").c_str(), F_OK) != 0; ++waited)
+            usleep(10000);
+    }
     if (start >= fail_at) {
         report(start);
         return -EIO;
@@ -106,22 +116,26 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
 
 int main(int argc, char* argv[])
 {
-    for (; argc > 1 && argv[1][0] == '-'; --argc, ++argv) {
-        if (std::strcmp(argv[1], "-l") == 0)
+    for (int option; (option = getopt(argc, argv, "lnp:")) != -1;) {
+        if (option == 'l')
             listing_fails = true;
-        else if (std::strcmp(argv[1], "-n") == 0)
+        else if (option == 'n')
             nonblocking_reads_refused = true;
+        else if (option == 'p')
+            pause_at = std::strtoull(optarg, nullptr, 10);
         else
             return 2;
     }
-    if (argc != 5)
+    if (argc - optind != 4)
         return 2;
-    std::ifstream in(argv[1], std::ios::binary);
+    char** arguments = argv + optind;
+    std::ifstream in(arguments[0], std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const char* slash = std::strrchr(argv[1], '/');
-    archive_name = std::string("/") + (slash != nullptr ? slash + 1 : argv[1]);
-    fail_at = std::strtoull(argv[2], nullptr, 10);
-    report_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* slash = std::strrchr(arguments[0], '/');
+    archive_name = std::string("/") + (slash != nullptr ? slash + 1 : arguments[0]);
+    fail_at = std::strtoull(arguments[1], nullptr, 10);
+    report_path = arguments[2];
+    report_fd = open(arguments[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!in || report_fd < 0)
         return 1;
     report(0);
@@ -131,6 +145,7 @@ int main(int argc, char* argv[])
     operations.readdir = read_directory;
     operations.open = open_file;
     operations.read = read_file;
-    // Read-only, as a disc is.
-    return serve_file_system("failing_disc", "ro,default_permissions,fsname=failing_disc", operations, argv[4]);
+    // Read-only, as a disc is; where a read may wait, the rest of the disc answers meanwhile.
+    return serve_file_system("failing_disc", "ro,default_permissions,fsname=failing_disc", operations, arguments[3],
+                             pause_at == UINT64_MAX);
 }

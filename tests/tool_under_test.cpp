@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -162,6 +163,25 @@ std::string tool_under_test::host_file_name(const std::string& name) const
 {
     // Wine keeps a file named in code page 932 under the UTF-8 form of that name.
     return windows ? convert(name, "CP932", "UTF-8") : name;
+}
+
+bool tool_under_test::may_be_opened(const fs::path& file, bool to_delete) const
+{
+    if (!windows) {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }
+    // The reader that the Windows build makes beside its tests.
+    const fs::path reader = fs::path(command.back()).parent_path() / "tests" / "open_for_reading.exe";
+    // Wine's drive Z: is the host's root.
+    std::string windows_path = "Z:" + fs::absolute(file).string();
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    std::vector<std::string> command = {VKSND_WINE_PROGRAM, reader.string(), windows_path};
+    if (to_delete)
+        command.push_back("delete");
+    return run_quietly(command) == 0;
 }
 
 void tool_under_test::serve_with(const std::string& preload) const

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tool/harness.hpp"
@@ -201,6 +203,17 @@ TEST_P(tool, leaves_exactly_what_it_should)
         if (!c.victim_bound_at.empty()) {
             ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
         }
+        // Once the disc has paused: the row's step, then the disc goes on. A disc that never
+        // pauses is given up after a minute, as the disc itself gives up.
+        std::thread paused;
+        if (c.while_paused) {
+            paused = std::thread([&] {
+                for (int waited = 0; waited < 6000 && !fs::exists(disc_dir.path / "read_end.paused"); ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                c.while_paused(work, drive_q);
+                write_bytes(disc_dir.path / "read_end.resume", "");
+            });
+        }
         const bool server_preloaded = t.windows && !c.wine_server_preload.empty();
         if (server_preloaded)
             t.serve_with(c.wine_server_preload);
@@ -211,6 +224,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             r = run_process(argv, work, limits);
         }
+        if (paused.joinable())
+            paused.join();
         if (server_preloaded)
             t.serve_with("");
         if (c.after)

@@ -73,6 +73,7 @@ struct tool_case {
     setup_step after = nullptr;               // once the tool has ended, before its files are judged
     std::string build = {};                   // another build of the tool that runs it natively
     std::string wine_server_preload = {};     // a library preloaded into Wine's server for the run
+    setup_step while_paused = nullptr;        // on a thread of its own, while the disc waits at faults.pause_at
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -245,6 +246,16 @@ inline tool_case built_without_the_mount_root_attribute(tool_case c)
 inline tool_case with_temporary_names_swapped(tool_case c)
 {
     c.wine_server_preload = VKSND_SWAPPING_RENAME_LIBRARY;
+    return c;
+}
+
+// On the failing disc, whose first read past pause_at waits until the step, on a thread of its
+// own, has ended, as a slow drive's read waits.
+inline tool_case paused_on_failing_disc(tool_case c, std::uint64_t pause_at, setup_step while_paused)
+{
+    c.drive = medium::failing_disc;
+    c.faults.pause_at = pause_at;
+    c.while_paused = std::move(while_paused);
     return c;
 }
 

@@ -192,6 +192,22 @@ std::vector<tool_case> output_name_cases()
             umount2((*layers / layer).c_str(), MNT_DETACH);
         fs::remove_all(*layers);
     };
+    // A file that the run writes is shared for reading and for deleting: another program may open
+    // it meanwhile, as a player would, or to delete or rename it.
+    const std::vector<entry> a_and_a_long_b = a_b_c(1 << 20);
+    struct opens {
+        bool to_read = false;
+        bool to_delete = false;
+    };
+    const auto opened = std::make_shared<opens>();
+    const auto opened_while_written = [opened](const fs::path& work, const fs::path&) {
+        opened->to_read = current_tool().may_be_opened(work / "vkelthB", false);
+        opened->to_delete = current_tool().may_be_opened(work / "vkelthB", true);
+    };
+    const auto both_opened = [opened](const fs::path&, const fs::path&) {
+        EXPECT_TRUE(opened->to_read) << "vkelthB could not be opened for reading while it was written";
+        EXPECT_TRUE(opened->to_delete) << "vkelthB could not be opened to delete it while it was written";
+    };
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
     auto refused_keeping = [&](const std::string& mark) {
@@ -283,6 +299,13 @@ std::vector<tool_case> output_name_cases()
          disc,
          taken_but(done, temporary_names - 1),
          names_taken_but(temporary_names - 1)},
+        // The disc waits half-way into B, whose file the run holds open, and others open it.
+        after_the_run(paused_on_failing_disc({"output_opened_by_others_while_written",
+                                              {"q"},
+                                              fixture::archive(a_and_a_long_b),
+                                              extracted(a_and_a_long_b)},
+                                             b_offset + (512u << 10), opened_while_written),
+                      both_opened),
         // Opened for writing only: an open that asked to read it too would be refused.
         as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
         // Its open for writing succeeds, but it is no plain file: the reader gets nothing.
