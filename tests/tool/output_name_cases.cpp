@@ -240,6 +240,18 @@ std::vector<tool_case> output_name_cases()
         differs_on_windows({"socket_at_an_output_name", {"q"}, disc, done, socket_at_a}, refused_keeping("<socket>")),
         // Windows's read-only attribute stops root too, as Wine runs here.
         as_unprivileged({"read_only_file_at_an_output_name", {"q"}, disc, refused_keeping(kept), read_only_a}),
+        // Root, who may write any file, overwrites a read-only one of its own; Windows's read-only
+        // attribute stops it all the same.
+        needs_root(differs_on_windows({"read_only_file_at_an_output_name_as_root",
+                                       {"q"},
+                                       disc,
+                                       done,
+                                       [kept](const fs::path& work, const fs::path&) {
+                                           write_bytes(work / "vkelthA", kept);
+                                           fs::permissions(work / "vkelthA", fs::perms(0444));
+                                       }},
+                                      refused_keeping(kept)),
+                   "write a read-only file"),
         // The console's file is no file of the user's to overwrite: the entry's file is a new one,
         // and what the console wrote goes with the old.
         with_stdout_into({"console_file_at_an_output_name", {"q"}, disc, {"", 0, done.work}}, "vkelthA"),
