@@ -69,15 +69,21 @@ std::vector<tool_case> output_name_cases()
         close(fd);
         ASSERT_EQ(bound, 0) << std::strerror(error);
     };
-    // The running user's own: nobody's, where the test is root's and runs the tool as nobody.
-    const auto read_only_a = [kept](const fs::path& work, const fs::path& q) {
-        open_to_nobody(work, q);
-        write_bytes(work / "vkelthA", kept);
-        fs::permissions(work / "vkelthA", fs::perms(0444));
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
-        }
+    // vkelthA, holding kept, of that mode and the running user's own: nobody's, where the test is
+    // root's and runs the tool as nobody.
+    const auto runners_own_a = [kept](fs::perms mode) {
+        return [kept, mode](const fs::path& work, const fs::path& q) {
+            open_to_nobody(work, q);
+            write_bytes(work / "vkelthA", kept);
+            fs::permissions(work / "vkelthA", mode);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
+            }
+        };
     };
+    const auto read_only_a = runners_own_a(fs::perms(0444));
+    // One that it may write but not read.
+    const auto write_only_a = runners_own_a(fs::perms(0200));
     const auto bound_victim = [outside](const fs::path& work, const fs::path& q) {
         outside(q);
         write_bytes(work / "vkelthA", "");
@@ -121,15 +127,6 @@ std::vector<tool_case> output_name_cases()
             if (n != free)
                 e.work["vkelthA~" + std::to_string(n)] = "taken";
         return e;
-    };
-    // A file of the running user's own that it may write but not read.
-    const auto write_only_a = [kept](const fs::path& work, const fs::path& q) {
-        open_to_nobody(work, q);
-        write_bytes(work / "vkelthA", kept);
-        fs::permissions(work / "vkelthA", fs::perms(0200));
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
-        }
     };
     // A FIFO whose reader waits, the test holding it open for writing too, so that the reader is
     // there when the tool opens it and sees its end only once the run is over; what it reads shows
