@@ -43,14 +43,16 @@ void prepare_the_process()
     }
 }
 
+// The disc's names are Shift_JIS, as its Japanese texts are, on a Windows of any code page:
+// they are read in code page 932, where a trail byte may be 0x5C and still not be a separator.
+constexpr UINT disc_code_page = 932;
+
 bool is_plain_name(const char* name)
 {
-    // Narrow file names are read in the ANSI code page; in a double-byte code page such as
-    // 932 a trail byte may be 0x5C and still not be a separator.
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\' || *p == ':')  // ':' would name an NTFS stream
             return false;
-        if (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] != '\0')
+        if (IsDBCSLeadByteEx(disc_code_page, static_cast<BYTE>(*p)) && p[1] != '\0')
             ++p;
     }
     // No trail byte is a dot or a space: a last byte that is one ends the name with it.
@@ -63,15 +65,16 @@ void prepare_outputs(std::FILE* /*archive*/) {}
 
 namespace {
 
-// The name as the C runtime's fopen reads it: in the ANSI code page, a lone lead byte at its end
-// read as the code page's default character.
+// The name that the file system stores, read in code page 932 as a Japanese Windows reads it:
+// bytes that are no Shift_JIS, such as a lone lead byte at its end, as Windows's own mapping of
+// 932 takes them (the lone lead byte as the code page's default character, ・).
 std::wstring wide_name(const char* name)
 {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    const int length = MultiByteToWideChar(disc_code_page, 0, name, -1, nullptr, 0);
     if (length <= 0)
         return std::wstring();
     std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
+    MultiByteToWideChar(disc_code_page, 0, name, -1, wide.data(), length);
     wide.pop_back();
     return wide;
 }

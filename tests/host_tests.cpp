@@ -76,13 +76,10 @@ TEST(archive_path, leaves_the_drive_relative_path_to_windows)
 }
 #endif
 
-// Windows reads narrow names in the ANSI code page, here 932, where 95 5C is one character
-// (表) and 5C alone a backslash; every other host splits names at '/' only.
+// Windows reads the names in code page 932, whatever its own, where 95 5C is one character (表)
+// and 5C alone a backslash; every other host splits names at '/' only.
 TEST(is_plain_name, refuses_the_host_separators)
 {
-#ifdef _WIN32
-    ASSERT_EQ(GetACP(), 932u) << "the tests run in a Japanese locale";
-#endif
     const struct {
         const char* name;
         const char* entry_name;

@@ -204,6 +204,9 @@ const tool_under_test& current_tool()
             t.windows = true;
             t.command = {VKSND_WINE_PROGRAM, exe};
             take_wine_environment(exe);
+            // A row run in another locale than the build's, and with it another ANSI code page.
+            if (const char* locale = std::getenv("VKSND_TEST_WINE_LOCALE"))
+                setenv("LC_ALL", locale, 1);
             const fs::path prefix = std::getenv("WINEPREFIX");
             if (!fs::exists(prefix / "system.reg"))
                 throw std::runtime_error("no Wine prefix at " + prefix.string());

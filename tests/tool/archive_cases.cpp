@@ -245,6 +245,20 @@ std::vector<tool_case> name_cases()
         {"name_of_one_slash", {"q"}, two("/"), refused_second("/")},
         differs_on_windows({"name_with_backslash", {"q"}, two("a\\b"), kept_three("a\\b")}, refused_second("a\\b")),
         differs_on_windows({"name_with_colon", {"q"}, two("a:b"), kept_three("a:b")}, refused_second("a:b")),
+        // The disc's names are Shift_JIS, and mean the same on a Windows of any code page: these
+        // rows run under Wine in code page 932 and in 1252 too. A trail byte of 0x5C (表) or 0x7C
+        // (ポ) is no separator, one of 0x40 to 0x7E (楽) no ASCII character; a name whose bytes
+        // are no Shift_JIS takes Windows's own mapping of 932, a lone lead byte its default
+        // character ・ (81 45).
+        {"name_in_any_code_page_with_a_trail_byte_of_5c", {"q"}, two("\x95\x5cx"), kept_three("\x95\x5cx")},
+        {"name_in_any_code_page_with_a_trail_byte_of_7c", {"q"}, two("\x83\x7cy"), kept_three("\x83\x7cy")},
+        {"name_in_any_code_page_with_trail_bytes_of_40_to_7e",
+         {"q"},
+         two("\x89\xb9\x8a\x79"),
+         kept_three("\x89\xb9\x8a\x79")},
+        differs_on_windows({"name_in_any_code_page_of_no_shift_jis", {"q"}, two("x\x95"), kept_three("x\x95")},
+                           {kept_three("x\x95").out, 0, {{"vkelthA", a}, {"vkelthx\x81\x45", a}, {"vkelthC", a}}}),
+        {"name_in_any_code_page_of_ascii", {"q"}, fixture::archive(three_entries()), extracted(three_entries())},
     };
 }
 

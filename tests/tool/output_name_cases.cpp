@@ -315,8 +315,12 @@ std::vector<tool_case> output_name_cases()
                                               extracted(a_and_a_long_b)},
                                              b_offset + (512u << 10), opened_while_written),
                       both_opened),
-        // Opened for writing only: an open that asked to read it too would be refused.
-        as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
+        // Opened for writing only: an open that asked to read it too would be refused. Once the
+        // run has ended, the test may read it back, which a user who is not root could not.
+        after_the_run(as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
+                      [](const fs::path& work, const fs::path&) {
+                          fs::permissions(work / "vkelthA", fs::perms::owner_read, fs::perm_options::add);
+                      }),
         // Its open for writing succeeds, but it is no plain file: the reader gets nothing.
         // Wine renames no file over a FIFO.
         after_the_run(
