@@ -1,6 +1,6 @@
-// Every text that the tool can print stands in each of the user's three catalogues of them: the
-// README, the manual page and the Windows readme; the manual page gives the Shift_JIS bytes of
-// each Japanese one; and where those name the version, it is the build's own.
+// Every text that the tool can print stands in each of the user's two catalogues of them: the
+// manual page and the Windows readme; the manual page gives the Shift_JIS bytes of each Japanese
+// one; and where those and the other docs name the version, it is the build's own.
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,17 @@ struct catalogue {
     fs::path path;
 };
 
+// Where the messages stand: the manual page, and the Windows readme, its counterpart there.
 const std::vector<catalogue>& catalogues()
 {
     static const std::vector<catalogue> all = {
-        {"README.md", fs::path(VKSND_SOURCE_DIR) / "README.md"},
         {"the manual page", VKSND_MANUAL_PAGE},
         {"readme.txt", VKSND_WINDOWS_README},
     };
     return all;
 }
+
+catalogue in_the_sources(const char* name) { return {name, fs::path(VKSND_SOURCE_DIR) / name}; }
 
 // Each line of every text, in UTF-8, as a catalogue shows it.
 std::vector<std::string> message_lines()
@@ -224,28 +226,29 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
     EXPECT_GE(runs, japanese_lines);
 }
 
-// The manual page and the Windows readme name the names beside a taken one that Windows makes
-// its new file under by the first and the last that the tool tries.
+// The manual page, the Windows readme and the README name the names beside a taken one that
+// Windows makes its new file under by the first and the last that the tool tries.
 TEST(catalogues, name_the_temporary_names_that_windows_takes)
 {
     const std::set<std::string> named = {"0", std::to_string(temporary_names - 1)};
     const std::regex temporary_name(R"(~([0-9]+))");
     int found = 0;
-    for (const catalogue& c : catalogues()) {
-        if (std::string(c.name) == "README.md")
-            continue;  // which names no temporary name, and shows others with a ~
+    std::vector<catalogue> docs = catalogues();
+    docs.push_back(in_the_sources("README.md"));
+    for (const catalogue& c : docs) {
         const std::string text = read_bytes(c.path);
         for (std::sregex_iterator it(text.begin(), text.end(), temporary_name), end; it != end; ++it, ++found)
             EXPECT_EQ(named.count((*it)[1].str()), 1u) << c.name << " names " << it->str();
     }
-    EXPECT_GE(found, 3);
+    EXPECT_GE(found, 6);
 }
 
 TEST(catalogues, name_the_version_of_the_build)
 {
     const std::regex named(R"((TuneSieve  Ver|vksnd-)([0-9][0-9.]*[0-9]))");
     std::vector<catalogue> docs = catalogues();
-    docs.push_back({"DEVELOPING.md", fs::path(VKSND_SOURCE_DIR) / "DEVELOPING.md"});
+    for (const char* name : {"README.md", "GUIDE.md", "DEVELOPING.md"})
+        docs.push_back(in_the_sources(name));
     for (const catalogue& c : docs) {
         const std::string text = read_bytes(c.path);
         for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
