@@ -144,8 +144,9 @@ struct file_facts {
     nlink_t links = 0;
     uid_t owner = 0;
     off_t size = 0;
-    bool mount_root = false;  // a mount's root, which may have its folder's device (a bind mount)
-    long mount = -1;          // the mount it lies on, where the system tells no mount's root
+    bool mount_root = false;        // a mount's root, which may have its folder's device (a bind mount)
+    bool mount_roots_told = false;  // whether the system tells a mount's root at all
+    long mount = -1;                // the mount it lies on, found where it tells none
 };
 
 // The mount that an open file lies on, as the kernel tells it since Linux 3.15, or -1.
@@ -166,13 +167,10 @@ long mount_of(int fd)
     return field != nullptr ? std::strtol(field + std::strlen("\nmnt_id:"), nullptr, 10) : -1;
 }
 
-// The mount that what stands at path from dir lies on (with an empty path, the open file dir),
-// looked at without opening it for reading or writing.
-long mount_at(int dir, const char* path)
+// The mount of the current folder, looked at without opening it for reading.
+long mount_of_the_folder()
 {
-    if (*path == '\0')
-        return mount_of(dir);
-    const int fd = openat(dir, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(".", O_PATH | O_CLOEXEC);
     if (fd < 0)
         return -1;
     const long mount = mount_of(fd);
@@ -195,15 +193,13 @@ int read_facts(int dir, const char* path, file_facts& facts)
              nlink_t(x.stx_nlink),
              uid_t(x.stx_uid),
              off_t(x.stx_size),
-             (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
-    // A kernel before Linux 5.8 tells no mount's root; then the mount is found by its number.
-    if ((x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0)
-        facts.mount = mount_at(dir, path);
+             (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
+             (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0};
 #else
     struct stat st {};
     if ((*path != '\0' ? lstat(path, &st) : fstat(dir, &st)) != 0)
         return -1;
-    facts = {st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_size, false, mount_at(dir, path)};
+    facts = {st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_size};
 #endif
     return 0;
 }
@@ -283,6 +279,10 @@ int open_taken_name(const char* name)
         close(fd);
         return -1;
     }
+    // A kernel before Linux 5.8, or headers before it, tell no mount's root: then the mount is
+    // told apart from the folder's by its number.
+    if (!facts.mount_roots_told)
+        facts.mount = mount_of(fd);
     if (!is_own_plain_file(facts)) {
         close(fd);
         return replace(name);
@@ -318,6 +318,8 @@ void prepare_outputs(std::FILE* archive)
     const bool archive_holds = look_twice(fileno(archive), "", known.archive);
     const bool console_holds = look_twice(STDOUT_FILENO, "", known.console);
     known.identities_hold = look_twice(AT_FDCWD, ".", known.folder) && archive_holds && console_holds;
+    if (!known.folder.mount_roots_told)
+        known.folder.mount = mount_of_the_folder();
 }
 
 // A free name is created exclusively (C11's x), which follows no link; a taken one is opened as

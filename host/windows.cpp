@@ -91,7 +91,6 @@ HANDLE create_new(const std::wstring& name)
 
 // A new file under the first free name <name>~N beside it; an error other than a taken name
 // fails every name alike, and stops the search.
-
 HANDLE create_beside(const std::wstring& name)
 {
     for (int n = 0; n < temporary_names; ++n) {

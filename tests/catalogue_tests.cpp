@@ -230,17 +230,17 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
 // Windows makes its new file under by the first and the last that the tool tries.
 TEST(catalogues, name_the_temporary_names_that_windows_takes)
 {
-    const std::set<std::string> named = {"0", std::to_string(temporary_names - 1)};
+    const std::set<std::string> first_and_last = {"0", std::to_string(temporary_names - 1)};
     const std::regex temporary_name(R"(~([0-9]+))");
-    int found = 0;
     std::vector<catalogue> docs = catalogues();
     docs.push_back(in_the_sources("README.md"));
     for (const catalogue& c : docs) {
         const std::string text = read_bytes(c.path);
-        for (std::sregex_iterator it(text.begin(), text.end(), temporary_name), end; it != end; ++it, ++found)
-            EXPECT_EQ(named.count((*it)[1].str()), 1u) << c.name << " names " << it->str();
+        std::set<std::string> named;
+        for (std::sregex_iterator it(text.begin(), text.end(), temporary_name), end; it != end; ++it)
+            named.insert((*it)[1].str());
+        EXPECT_EQ(named, first_and_last) << c.name;
     }
-    EXPECT_GE(found, 6);
 }
 
 TEST(catalogues, name_the_version_of_the_build)

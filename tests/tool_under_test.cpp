@@ -178,10 +178,10 @@ bool tool_under_test::may_be_opened(const fs::path& file, bool to_delete) const
     // Wine's drive Z: is the host's root.
     std::string windows_path = "Z:" + fs::absolute(file).string();
     std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
-    std::vector<std::string> command = {VKSND_WINE_PROGRAM, reader.string(), windows_path};
+    std::vector<std::string> reading = {VKSND_WINE_PROGRAM, reader.string(), windows_path};
     if (to_delete)
-        command.push_back("delete");
-    return run_quietly(command) == 0;
+        reading.push_back("delete");
+    return run_quietly(reading) == 0;
 }
 
 void tool_under_test::serve_with(const std::string& preload) const

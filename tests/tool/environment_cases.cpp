@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,19 +178,20 @@ TEST(closed_descriptor_rows, fill_the_console_at_the_write_error)
 TEST(closed_descriptor_rows, rest_on_a_console_buffer_of_bufsiz_bytes)
 {
     scratch_dir scratch;
-    std::FILE* stream = std::fopen((scratch.path / "first").c_str(), "w");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen((scratch.path / "first").c_str(), "w"),
+                                                                 std::fclose);
     ASSERT_NE(stream, nullptr);
-    const int descriptor = fileno(stream);
+    const int descriptor = fileno(stream.get());
     close(descriptor);
-    std::fputc('x', stream);
+    std::fputc('x', stream.get());
+    // Closed with the stream, whose descriptor it takes.
     const int file = open((scratch.path / "console").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(file, descriptor) << "the file did not take the stream's descriptor";
     for (int i = 1; i < BUFSIZ; ++i)
-        std::fputc('x', stream);
+        std::fputc('x', stream.get());
     EXPECT_EQ(fs::file_size(scratch.path / "console"), 0u);
-    std::fputc('x', stream);
+    std::fputc('x', stream.get());
     EXPECT_EQ(fs::file_size(scratch.path / "console"), std::uintmax_t(BUFSIZ));
-    std::fclose(stream);
 }
 
 }  // namespace

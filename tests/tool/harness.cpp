@@ -135,13 +135,6 @@ std::string mount_disc(const tool_case& c, const fs::path& disc_dir, const fs::p
     return mount_failing_disc(disc, image, c.faults, disc_dir / "read_end", drive_q);
 }
 
-mode_t current_umask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 // A disc case skips only where no disc can be mounted here. Where scripts/check asks for every disc
 // case, and wherever this user may open /dev/fuse and a mount was refused all the same, it fails.
 bool must_mount(const std::string& refused)

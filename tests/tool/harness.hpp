@@ -5,6 +5,7 @@
 // one test that runs every row is harness.cpp's.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -263,6 +264,14 @@ inline tool_case after_the_run(tool_case c, setup_step after)
 {
     c.after = std::move(after);
     return c;
+}
+
+// The test's own umask, which a run inherits unless its row sets another.
+inline mode_t current_umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 // A short entry, one just over a block, and an empty one.

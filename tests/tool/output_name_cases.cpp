@@ -69,13 +69,18 @@ std::vector<tool_case> output_name_cases()
         close(fd);
         ASSERT_EQ(bound, 0) << std::strerror(error);
     };
-    // vkelthA, holding kept, of that mode and the running user's own: nobody's, where the test is
-    // root's and runs the tool as nobody.
-    const auto runners_own_a = [kept](fs::perms mode) {
-        return [kept, mode](const fs::path& work, const fs::path& q) {
-            open_to_nobody(work, q);
+    // vkelthA, holding kept, of that mode.
+    const auto a_of_mode = [kept](fs::perms mode) {
+        return [kept, mode](const fs::path& work, const fs::path&) {
             write_bytes(work / "vkelthA", kept);
             fs::permissions(work / "vkelthA", mode);
+        };
+    };
+    // And the running user's own: nobody's, where the test is root's and runs the tool as nobody.
+    const auto runners_own_a = [a_of_mode](fs::perms mode) {
+        return [a_of_mode, mode](const fs::path& work, const fs::path& q) {
+            open_to_nobody(work, q);
+            a_of_mode(mode)(work, q);
             if (geteuid() == 0) {
                 ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
             }
@@ -178,11 +183,9 @@ std::vector<tool_case> output_name_cases()
         ASSERT_EQ(mount("overlay", work.c_str(), "overlay", 0, options.c_str()), 0) << std::strerror(errno);
     };
     const auto overlay_taken_down = [layers, a](const fs::path& work, const fs::path&) {
-        const mode_t mask = umask(0);
-        umask(mask);
         struct stat facts {};
         EXPECT_EQ(lstat((work / "vkelthA").c_str(), &facts), 0);
-        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask) << "vkelthA's mode";
+        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~current_umask()) << "vkelthA's mode";
         EXPECT_EQ(read_bytes(work / "vkelthA"), a);
         umount2(work.c_str(), MNT_DETACH);
         for (const char* layer : {"lower", "upper"})
@@ -212,6 +215,10 @@ std::vector<tool_case> output_name_cases()
         e.work["vkelthA"] = mark;
         return e;
     };
+    // drives/victim bind-mounted at vkelthA, which the system refuses to replace: the run stops.
+    const auto bound_at_a = [&](const std::string& name) {
+        return with_victim_bound_at({name, {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA");
+    };
     return {
         {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/victim")},
         {"dangling_symlink_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/new")},
@@ -239,23 +246,16 @@ std::vector<tool_case> output_name_cases()
         as_unprivileged({"read_only_file_at_an_output_name", {"q"}, disc, refused_keeping(kept), read_only_a}),
         // Root, who may write any file, overwrites a read-only one of its own; Windows's read-only
         // attribute stops it all the same.
-        needs_root(differs_on_windows({"read_only_file_at_an_output_name_as_root",
-                                       {"q"},
-                                       disc,
-                                       done,
-                                       [kept](const fs::path& work, const fs::path&) {
-                                           write_bytes(work / "vkelthA", kept);
-                                           fs::permissions(work / "vkelthA", fs::perms(0444));
-                                       }},
-                                      refused_keeping(kept)),
+        needs_root(differs_on_windows(
+                       {"read_only_file_at_an_output_name_as_root", {"q"}, disc, done, a_of_mode(fs::perms(0444))},
+                       refused_keeping(kept)),
                    "write a read-only file"),
         // The console's file is no file of the user's to overwrite: the entry's file is a new one,
         // and what the console wrote goes with the old.
         with_stdout_into({"console_file_at_an_output_name", {"q"}, disc, {"", 0, done.work}}, "vkelthA"),
         // A mount's root, though it has its folder's device: the system refuses to replace it.
         // Wine's server, which makes the rename, sees no mount of the test's own namespace.
-        posix_only(with_victim_bound_at(
-            {"file_bound_at_an_output_name", {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA")),
+        posix_only(bound_at_a("file_bound_at_an_output_name")),
         // Wine's server, which makes the rename, sees no mount of the test's own namespace.
         posix_only(needs_root(after_the_run({"lower_layers_file_of_an_overlay_over_two_file_systems_at_an_output_name",
                                              {"q"},
@@ -265,33 +265,29 @@ std::vector<tool_case> output_name_cases()
                                             overlay_taken_down),
                               "mount an overlay")),
         on_a_kernel_telling_no_mount_roots(
-            with_victim_bound_at({"file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots",
-                                  {"q"},
-                                  disc,
-                                  refused_keeping(""),
-                                  bound_victim},
-                                 "vkelthA")),
+            bound_at_a("file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots")),
         built_without_the_mount_root_attribute(
-            with_victim_bound_at({"file_bound_at_an_output_name_built_without_the_mount_root_attribute",
-                                  {"q"},
-                                  disc,
-                                  refused_keeping(""),
-                                  bound_victim},
-                                 "vkelthA")),
+            bound_at_a("file_bound_at_an_output_name_built_without_the_mount_root_attribute")),
+        // And a file of the user's own there is written in place all the same: it keeps its mode.
+        on_a_kernel_telling_no_mount_roots(after_the_run(
+            {"own_file_at_an_output_name_on_a_kernel_telling_no_mount_roots",
+             {"q"},
+             disc,
+             done,
+             a_of_mode(fs::perms(0600))},
+            [](const fs::path& work, const fs::path&) {
+                EXPECT_EQ(fs::status(work / "vkelthA").permissions(), fs::perms(0600)) << "vkelthA made anew";
+            })),
         // Another process holds a lease on it, as a file server does on the files it serves.
         {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
         // On Windows a taken name is replaced by a new file renamed onto it. Under Wine, whose
         // server renames the path that it recorded for the file, a swap of that path before the
         // rename moves the other file; the name then holds no file of the run's, and the run
         // stops there.
-        differs_on_windows(with_temporary_names_swapped({"temporary_name_swapped_before_the_rename",
-                                                         {"q"},
-                                                         disc,
-                                                         done,
-                                                         [kept](const fs::path& work, const fs::path&) {
-                                                             write_bytes(work / "vkelthA", kept);
-                                                         }}),
-                           refused_keeping("swapped")),
+        differs_on_windows(
+            with_temporary_names_swapped(
+                {"temporary_name_swapped_before_the_rename", {"q"}, disc, done, a_of_mode(fs::perms(0644))}),
+            refused_keeping("swapped")),
         // Under Wine every existing file is replaced by a new one under a free name beside it.
         {"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")},
         {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)},
@@ -313,7 +309,7 @@ std::vector<tool_case> output_name_cases()
                                               {"q"},
                                               fixture::archive(a_and_a_long_b),
                                               extracted(a_and_a_long_b)},
-                                             b_offset + (512u << 10), opened_while_written),
+                                             b_offset + a_and_a_long_b[1].data.size() / 2, opened_while_written),
                       both_opened),
         // Opened for writing only: an open that asked to read it too would be refused. Once the
         // run has ended, the test may read it back, which a user who is not root could not.
