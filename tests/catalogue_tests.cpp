@@ -245,7 +245,7 @@ TEST(catalogues, name_the_temporary_names_that_windows_takes)
 
 TEST(catalogues, name_the_version_of_the_build)
 {
-    const std::regex named(R"((TuneSieve  Ver|vksnd-)([0-9][0-9.]*[0-9]))");
+    const std::regex named(R"((TuneSieve  Ver|vksnd[-_])([0-9][0-9.]*[0-9]))");
     std::vector<catalogue> docs = catalogues();
     for (const char* name : {"README.md", "GUIDE.md", "DEVELOPING.md"})
         docs.push_back(in_the_sources(name));

@@ -23,8 +23,9 @@ void write_command(const fs::path& dir, const std::string& name, const std::stri
     fs::permissions(dir / name, fs::perms(0755));
 }
 
-// Runs install-deps on that machine and returns the log of what it called.
-process_result install_deps(const machine& m, const fs::path& scratch, std::string& log)
+// Runs install-deps with those arguments on that machine and returns the log of what it called.
+process_result install_deps(const machine& m, const fs::path& scratch, std::string& log,
+                            const std::vector<std::string>& arguments = {})
 {
     const fs::path bin = scratch / "bin";
     const fs::path log_file = scratch / "log";
@@ -38,7 +39,9 @@ process_result install_deps(const machine& m, const fs::path& scratch, std::stri
     write_command(bin, "apt-get",
                   "echo \"apt-get DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-unset} $*\" >>" + log_file.string());
     write_command(bin, "clang", "echo '" + m.clang_version + "'");
-    const process_result r = run_process({"env", "PATH=" + path, "bash", VKSND_INSTALL_DEPS}, scratch);
+    std::vector<std::string> command = {"env", "PATH=" + path, "bash", VKSND_INSTALL_DEPS};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const process_result r = run_process(command, scratch);
     log = read_bytes(log_file);
     return r;
 }
@@ -67,6 +70,18 @@ TEST(install_deps, installs_what_is_missing_noninteractively_through_sudo)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(log, row.log);
     }
+}
+
+// The Debian package's build alone: debhelper where it is missing, and no fuzzer's runtime, whose
+// clang the package's build does not need.
+TEST(install_deps, installs_for_the_package_build_only_what_it_needs)
+{
+    scratch_dir scratch;
+    std::string log;
+    const process_result r = install_deps({"0", "debhelper", "clang of no known make"}, scratch.path, log, {"--deb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(log, "apt-get DEBIAN_FRONTEND=noninteractive update\n"
+                   "apt-get DEBIAN_FRONTEND=noninteractive install -y debhelper\n");
 }
 
 TEST(install_deps, stops_when_the_clang_version_cannot_be_read)
