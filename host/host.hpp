@@ -34,22 +34,47 @@ std::FILE* open_archive(char drive_letter);
 // host stores it unchanged (Windows drops a trailing dot or space).
 bool is_plain_name(const char* name);
 
-// Learns, once a run has opened its archive and before its first output, what no output may be
-// written into: the archive, the console's file and, where the host has them, the working
-// folder's device and rights. They do not change during a run.
-void prepare_outputs(std::FILE* archive);
+// One file as a look at it told it, in the system's numbers; where the look failed, known is
+// false and nothing else is told.
+struct looked_at {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    std::uint64_t size = 0;
+    bool mount_root = false;        // a mount's root, which may have its folder's device (a bind mount)
+    bool mount_roots_told = false;  // whether the system tells a mount's root at all
+    long mount = -1;                // the kernel's number of its mount, where it tells none; -1 unknown
+};
+
+// What a run learns once, before its first output, of the folder that it writes into and of
+// whether any taken name may be written into at all; and whether every output's name so far was
+// free. Windows needs none of it.
+struct output_facts {
+    std::uint32_t user = 0;  // the run's effective user
+    looked_at folder;
+    bool may_write_into = false;
+    bool names_are_free = true;
+};
+
+// Learns that once the run has opened its archive.
+output_facts prepare_outputs(std::FILE* archive);
 
 // Creates the output file of that name in the current directory for binary writing, or returns
 // null; the run stops there. A plain file of this user's own in the folder, with no other name,
-// which is neither the console's file nor the archive, is overwritten in place where the host
-// lets this user write it. Whatever else stands at the name, another user's file, a link, a file
-// with other links, the console's file, the archive, a FIFO, a socket or a device, is replaced by
-// a new file of this user's, and what it pointed to stays untouched; where the system refuses to
-// replace it (a directory, a mount), the run stops. Whatever of another user's stands at the name
-// in a sticky folder that others may write stops the run, for root too. Windows replaces every
-// file, since a link may show there as a plain file, making the new one under the first free
-// name <name>~N beside it, N below temporary_names, and renaming it onto the name.
-std::FILE* create_output(const char* name);
+// is overwritten in place where the host lets this user write it, unless the console's file or the
+// archive is a regular file of the folder's file system, which could stand at the name unseen. A
+// file of this user's own that it may not write stops the run. Whatever else stands at the name,
+// another user's file, a link, a file with other links, the console's file, the archive, a FIFO, a
+// socket or a device, is replaced by a new file of this user's, and what it pointed to stays
+// untouched; where the system refuses to replace it (a directory, a mount), the run stops.
+// Whatever of another user's stands at the name in a sticky folder that others may write stops
+// the run, for root too; so does whatever stands there where a look at it failed. Windows
+// replaces every file, since a link may show there as a plain file, making the new one under the
+// first free name <name>~N beside it, N below temporary_names, and renaming it onto the name.
+std::FILE* create_output(const char* name, output_facts& run);
 constexpr int temporary_names = 100;
 
 // A stream for binary writing on a C runtime descriptor open for writing, or null, the descriptor

@@ -60,8 +60,9 @@ bool is_plain_name(const char* name)
     return length == 0 || (name[length - 1] != '.' && name[length - 1] != ' ');
 }
 
-// The archive is open without leave to delete it, so no rename replaces it.
-void prepare_outputs(std::FILE* /*archive*/) {}
+// The archive is open without leave to delete it, so no rename replaces it; every taken name is
+// replaced, so nothing else is to be learnt.
+output_facts prepare_outputs(std::FILE* /*archive*/) { return {}; }
 
 namespace {
 
@@ -176,4 +177,4 @@ int open_output(const char* name)
 
 }  // namespace
 
-std::FILE* create_output(const char* name) { return writing_stream(open_output(name)); }
+std::FILE* create_output(const char* name, output_facts& /*run*/) { return writing_stream(open_output(name)); }

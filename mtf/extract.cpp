@@ -73,7 +73,7 @@ void print_progress(const char* output_name)
     std::fputs("\n", stdout);
 }
 
-int extract_entry(std::FILE* archive, const mtf_entry& entry)
+int extract_entry(std::FILE* archive, const mtf_entry& entry, output_facts& outputs)
 {
     char output_name[path_buffer_size];
     std::snprintf(output_name, sizeof output_name, "%s%s", output_prefix, entry.name);
@@ -81,7 +81,7 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry)
     if (!is_plain_name(entry.name))
         return run_cannot_create;
 
-    file_ptr output(create_output(output_name));
+    file_ptr output(create_output(output_name, outputs));
     if (!output)
         return run_cannot_create;
     std::setvbuf(output.get(), output_buffer, _IOFBF, sizeof output_buffer);
@@ -111,14 +111,15 @@ int extract_archive(char drive_letter)
     }
 
     std::setvbuf(archive.get(), archive_buffer, _IOFBF, sizeof archive_buffer);
-    prepare_outputs(archive.get());
+    output_facts outputs = prepare_outputs(archive.get());
 
     directory dir;
     const int loaded = load_directory(archive.get(), length, dir);
     if (loaded != run_ok)
         return loaded;
     for (std::int32_t index = 0; index < dir.count; ++index) {
-        const int extracted = extract_entry(archive.get(), decode_entry(dir.entries.get() + index * entry_size));
+        const int extracted =
+            extract_entry(archive.get(), decode_entry(dir.entries.get() + index * entry_size), outputs);
         if (extracted != run_ok)
             return extracted;
     }

@@ -7,9 +7,11 @@
 //                with ENOSPC;
 //   -u           a file's inode number is a new one at every look, as on a file system whose
 //                numbers are not stable;
-//   -i INODE     every file's inode number is INODE, whatever the other files of the host.
+//   -i INODE     every file's inode number is INODE, whatever the other files of the host;
+// and with -u or -i, -t SECONDS keeps what the kernel learns of a file that long, as libfuse's
+// default cache of 1 s does, so that two looks at one file soon after each other agree.
 //
-//   failing_share [-c CAPACITY | -u | -i INODE] MOUNTPOINT
+//   failing_share [-c CAPACITY | -u | -i INODE] [-t SECONDS] MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -32,6 +34,7 @@ std::size_t capacity = 0;                  // 0: no limit
 bool closes_fail = true;
 bool unstable_inodes = false;
 ino_t inode = 0;  // 0: the share's own numbers
+double cached_seconds = 0;
 
 std::size_t bytes_held()
 {
@@ -126,13 +129,14 @@ int write_file(const char* path, const char* bytes, std::size_t size, off_t offs
 // close(2) returns what the flush answers; the release that follows cannot report anything.
 int flush_file(const char*, fuse_file_info*) { return closes_fail ? -EIO : 0; }
 
-// Where the share gives the inode numbers, the kernel takes them and asks again at every look.
+// Where the share gives the inode numbers, the kernel takes them and asks again at every look,
+// unless it keeps what it learnt for a time.
 void* start(fuse_conn_info*, fuse_config* config)
 {
     if (unstable_inodes || inode != 0) {
         config->use_ino = 1;
-        config->attr_timeout = 0;
-        config->entry_timeout = 0;
+        config->attr_timeout = cached_seconds;
+        config->entry_timeout = cached_seconds;
     }
     return nullptr;
 }
@@ -141,10 +145,12 @@ void* start(fuse_conn_info*, fuse_config* config)
 
 int main(int argc, char* argv[])
 {
-    for (int option; (option = getopt(argc, argv, "c:ui:")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "c:ui:t:")) != -1;) {
         if (option == '?')
             return 2;
         closes_fail = false;
+        if (option == 't')
+            cached_seconds = std::stod(optarg);
         if (option == 'c')
             capacity = std::stoul(optarg);
         if (option == 'u')

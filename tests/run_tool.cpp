@@ -198,14 +198,13 @@ std::string convert(const std::string& text, const char* from, const char* to)
     return out;
 }
 
-scratch_dir::scratch_dir()
+scratch_dir::scratch_dir(const fs::path& under)
 {
     // The tag of the check that runs the tests, if any, tells the check its own scratch from
     // another's, wherever it lands.
     const char* tag = std::getenv("VKSND_SCRATCH_TAG");
-    std::string name = (fs::temp_directory_path() /
-                        ("vksnd-test-" + (tag != nullptr ? std::string(tag) + "-" : std::string()) + "XXXXXX"))
-                           .string();
+    std::string name =
+        (under / ("vksnd-test-" + (tag != nullptr ? std::string(tag) + "-" : std::string()) + "XXXXXX")).string();
     if (mkdtemp(name.data()) == nullptr)
         throw std::runtime_error("cannot make a scratch directory");
     path = name;

@@ -51,9 +51,10 @@ void write_bytes(const fs::path& file, const std::string& bytes);
 std::string sjis(const std::string& utf8);
 std::string convert(const std::string& text, const char* from, const char* to);
 
-// A fresh directory under the system's temporary directory, removed by its destructor.
+// A fresh directory under the system's temporary directory, or under another, removed by its
+// destructor.
 struct scratch_dir {
-    scratch_dir();
+    explicit scratch_dir(const fs::path& under = fs::temp_directory_path());
     ~scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;

@@ -129,9 +129,10 @@ std::vector<tool_case> environment_cases()
         // rename that this share refuses.
         posix_only(in_share_of_unstable_inodes(
             {"unstable_inode_numbers_at_an_output_name", {"q"}, twice_a, {overwritten_by_the_second, 0, {}}})),
-        // But where two looks at the console's file or the archive disagree, no file can be told
-        // from them, and a taken name is only replaced, which this share refuses: the run stops
-        // there, and writes no entry into the console's file or the archive.
+        // But where the console's file or the archive is a regular file of the folder's file
+        // system, no number can tell it from a file of the folder, and a taken name is only
+        // replaced, which this share refuses: the run stops there, and writes no entry into the
+        // console's file or the archive; also where a cache makes two looks at them agree.
         posix_only(in_share_of_unstable_inodes(with_stdout_into(
             {"unstable_inode_numbers_of_the_consoles_file_at_an_output_name", {"q"}, twice_a, {"", 1, {}}},
             "vkelthA"))),
@@ -140,6 +141,14 @@ std::vector<tool_case> environment_cases()
                                                 std::nullopt,
                                                 {banner() + progress("vkelthA"), 1, {}},
                                                 archive_in_work})),
+        posix_only(in_share_of_cached_unstable_inodes(with_stdout_into(
+            {"cached_unstable_inode_numbers_of_the_consoles_file_at_an_output_name", {"q"}, twice_a, {"", 1, {}}},
+            "vkelthA"))),
+        posix_only(in_share_of_cached_unstable_inodes({"cached_unstable_inode_numbers_of_the_archive_at_an_output_name",
+                                                       {"q"},
+                                                       std::nullopt,
+                                                       {banner() + progress("vkelthA"), 1, {}},
+                                                       archive_in_work})),
         posix_only(in_share_showing_the_consoles_inode(
             {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
         // Wine itself cannot start within the cap.

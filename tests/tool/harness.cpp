@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,28 +94,36 @@ std::uint64_t inode_of(const fs::path& file)
     return stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
 }
 
-// A file bound at another name, unbound when this goes.
-struct bound_file {
-    bound_file() = default;
-    ~bound_file()
+dev_t device_of(const fs::path& file)
+{
+    struct stat facts {};
+    return stat(file.c_str(), &facts) == 0 ? facts.st_dev : 0;
+}
+
+// The mounts that a case made in a mount namespace of this process's own, which the tool inherits
+// and no other process sees; taken down, the last first, when this goes.
+struct case_mounts {
+    case_mounts() = default;
+    ~case_mounts()
     {
-        if (!at.empty())
-            umount2(at.c_str(), MNT_DETACH);
+        for (auto it = at.rbegin(); it != at.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
     }
-    bound_file(const bound_file&) = delete;
-    bound_file& operator=(const bound_file&) = delete;
-    fs::path at;
+    case_mounts(const case_mounts&) = delete;
+    case_mounts& operator=(const case_mounts&) = delete;
+    std::vector<fs::path> at;
 };
 
-// Binds file at the file at, in a mount namespace of this process's own, which the tool inherits
-// and no other process sees. Returns why it could not, or empty.
-std::string bind_file_at(bound_file& bound, const fs::path& file, const fs::path& at)
+// Mounts source (of that type, or bound where none) at at, in the case's own namespace. Returns
+// why it could not, or empty.
+std::string mount_for_the_case(case_mounts& mounts, const fs::path& source, const char* type, const fs::path& at)
 {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (mounts.at.empty() &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
         return std::string("no mount namespace of the test's own: ") + std::strerror(errno);
-    if (mount(file.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return "cannot bind " + file.string() + " at " + at.string() + ": " + std::strerror(errno);
-    bound.at = at;
+    if (mount(source.c_str(), at.c_str(), type, type == nullptr ? MS_BIND : 0, nullptr) != 0)
+        return "cannot mount " + source.string() + " at " + at.string() + ": " + std::strerror(errno);
+    mounts.at.push_back(at);
     return "";
 }
 
@@ -159,8 +168,17 @@ TEST_P(tool, leaves_exactly_what_it_should)
         GTEST_SKIP() << "only root may " << c.needs_root_to;
     fs::create_directories(work);
     fs::create_directories(drive_q);
-    if (c.archive && c.drive == medium::folder)
+    std::optional<scratch_dir> apart;
+    if (c.archive && c.drive == medium::folder && c.archive_apart) {
+        apart.emplace("/dev/shm");
+        if (device_of(apart->path) == device_of(work))
+            GTEST_SKIP() << "the temporary directory lies on /dev/shm's file system";
+        fs::permissions(apart->path, fs::perms(0755));
+        write_bytes(apart->path / c.archive_name, *c.archive);
+        fs::create_symlink(apart->path / c.archive_name, drive_q / c.archive_name);
+    } else if (c.archive && c.drive == medium::folder) {
         write_bytes(drive_q / c.archive_name, *c.archive);
+    }
     // A share row's files of the working directory are made on the share, once it is mounted.
     if (c.setup && !c.work_on_failing_share)
         c.setup(work, drive_q);
@@ -178,7 +196,7 @@ TEST_P(tool, leaves_exactly_what_it_should)
         }
         mounted_disc disc;
         mounted_disc share;
-        bound_file bound;
+        case_mounts mounts;
         std::string refused;
         if (c.drive != medium::folder)
             refused = mount_disc(c, disc_dir.path, drive_q, disc);
@@ -194,7 +212,11 @@ TEST_P(tool, leaves_exactly_what_it_should)
             drives_before = snapshot(scratch.path / "drives");
         }
         if (!c.victim_bound_at.empty()) {
-            ASSERT_EQ(bind_file_at(bound, scratch.path / "drives" / "victim", work / c.victim_bound_at), "");
+            ASSERT_EQ(mount_for_the_case(mounts, scratch.path / "drives" / "victim", nullptr, work / c.victim_bound_at),
+                      "");
+        }
+        if (c.proc_covered) {
+            ASSERT_EQ(mount_for_the_case(mounts, "tmpfs", "tmpfs", "/proc"), "");
         }
         // Once the disc has paused: the row's step, then the disc goes on. A disc that never
         // pauses is given up after a minute, as the disc itself gives up.

@@ -75,6 +75,8 @@ struct tool_case {
     std::string build = {};                   // another build of the tool that runs it natively
     std::string wine_server_preload = {};     // a library preloaded into Wine's server for the run
     setup_step while_paused = nullptr;        // on a thread of its own, while the disc waits at faults.pause_at
+    bool archive_apart = false;               // music.mtf on another file system, drive q linking to it
+    bool proc_covered = false;                // /proc an empty tmpfs, as where it is not mounted
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -203,6 +205,15 @@ inline tool_case in_share_of_unstable_inodes(tool_case c)
     return c;
 }
 
+// The same, keeping what the kernel learns of a file for a second, as libfuse does by default: two
+// looks at one file soon after each other agree, and a later open gets a new number.
+inline tool_case in_share_of_cached_unstable_inodes(tool_case c)
+{
+    c = in_share_of_unstable_inodes(std::move(c));
+    c.share.cached_seconds = 1;
+    return c;
+}
+
 // The working directory a share whose every file shows the inode number of the console, a file
 // of another device.
 inline tool_case in_share_showing_the_consoles_inode(tool_case c)
@@ -234,6 +245,14 @@ inline tool_case on_a_kernel_telling_no_mount_roots(tool_case c)
     return posix_only(std::move(c));
 }
 
+// /proc covered by an empty tmpfs, in a mount namespace of the test's own, as in a container or a
+// chroot without it: the kernel's mount numbers cannot be read.
+inline tool_case with_proc_covered(tool_case c)
+{
+    c.proc_covered = true;
+    return needs_root(std::move(c), "mount over /proc");
+}
+
 // Run by the sandbox build compiled against headers that lack statx's attribute of a mount's
 // root, as before Linux 5.8.
 inline tool_case built_without_the_mount_root_attribute(tool_case c)
@@ -257,6 +276,15 @@ inline tool_case paused_on_failing_disc(tool_case c, std::uint64_t pause_at, set
     c.drive = medium::failing_disc;
     c.faults.pause_at = pause_at;
     c.while_paused = std::move(while_paused);
+    return c;
+}
+
+// music.mtf on another file system than the working directory's, /dev/shm's tmpfs, which drive q
+// links to: no file of the folder can then be the archive, and a file of the user's own at an
+// output name is written into.
+inline tool_case with_the_archive_apart(tool_case c)
+{
+    c.archive_apart = true;
     return c;
 }
 

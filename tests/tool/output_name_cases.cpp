@@ -215,9 +215,19 @@ std::vector<tool_case> output_name_cases()
         e.work["vkelthA"] = mark;
         return e;
     };
+    const auto keeps_its_mode = [](const fs::path& work, const fs::path&) {
+        EXPECT_EQ(fs::status(work / "vkelthA").permissions(), fs::perms(0600)) << "vkelthA made anew";
+    };
+    const auto made_anew_at_a = [](expectation e) {
+        e.made_anew = {"vkelthA"};
+        return e;
+    };
     // drives/victim bind-mounted at vkelthA, which the system refuses to replace: the run stops.
+    // The archive lies on another file system, so that a file of the folder's could be written
+    // into, and only the mount's guard keeps it from the victim.
     const auto bound_at_a = [&](const std::string& name) {
-        return with_victim_bound_at({name, {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA");
+        return with_the_archive_apart(
+            with_victim_bound_at({name, {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA"));
     };
     return {
         {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/victim")},
@@ -268,16 +278,56 @@ std::vector<tool_case> output_name_cases()
             bound_at_a("file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots")),
         built_without_the_mount_root_attribute(
             bound_at_a("file_bound_at_an_output_name_built_without_the_mount_root_attribute")),
-        // And a file of the user's own there is written in place all the same: it keeps its mode.
-        on_a_kernel_telling_no_mount_roots(after_the_run(
-            {"own_file_at_an_output_name_on_a_kernel_telling_no_mount_roots",
+        // Where no mount's number can be read either, no file is known to be on the folder's
+        // mount, and none is written into: a replace, which the system refuses at a mount.
+        on_a_kernel_telling_no_mount_roots(with_proc_covered(
+            bound_at_a("file_bound_at_an_output_name_with_proc_covered_on_a_kernel_telling_no_mount_roots"))),
+        built_without_the_mount_root_attribute(with_proc_covered(
+            bound_at_a("file_bound_at_an_output_name_with_proc_covered_built_without_the_mount_root_attribute"))),
+        // And a file of the user's own there is written in place all the same, where the archive
+        // lies on another file system: it keeps its mode.
+        on_a_kernel_telling_no_mount_roots(
+            with_the_archive_apart(after_the_run({"own_file_at_an_output_name_on_a_kernel_telling_no_mount_roots",
+                                                  {"q"},
+                                                  disc,
+                                                  done,
+                                                  a_of_mode(fs::perms(0600))},
+                                                 keeps_its_mode))),
+        built_without_the_mount_root_attribute(
+            with_the_archive_apart(after_the_run({"own_file_at_an_output_name_built_without_the_mount_root_attribute",
+                                                  {"q"},
+                                                  disc,
+                                                  done,
+                                                  a_of_mode(fs::perms(0600))},
+                                                 keeps_its_mode))),
+        // The folder's mount is looked up without reading the folder, which a folder that may be
+        // written and searched but not read allows.
+        on_a_kernel_telling_no_mount_roots(with_the_archive_apart(after_the_run(
+            as_unprivileged({"own_file_in_a_folder_that_may_not_be_read_on_a_kernel_telling_no_mount_roots",
+                             {"q"},
+                             disc,
+                             done,
+                             [runners_own_a](const fs::path& work, const fs::path& q) {
+                                 runners_own_a(fs::perms(0600))(work, q);
+                                 fs::permissions(work, fs::perms(0333));
+                             }}),
+            [keeps_its_mode](const fs::path& work, const fs::path& q) {
+                fs::permissions(work, fs::perms(0777));
+                keeps_its_mode(work, q);
+            }))),
+        // Where its mount's number cannot be read, it is replaced by a file of the umask's mode.
+        on_a_kernel_telling_no_mount_roots(
+            with_proc_covered(with_the_archive_apart({"own_file_with_proc_covered_on_a_kernel_telling_no_mount_roots",
+                                                      {"q"},
+                                                      disc,
+                                                      made_anew_at_a(done),
+                                                      a_of_mode(fs::perms(0600))}))),
+        built_without_the_mount_root_attribute(
+            {"dangling_symlink_at_an_output_name_built_without_the_mount_root_attribute",
              {"q"},
              disc,
              done,
-             a_of_mode(fs::perms(0600))},
-            [](const fs::path& work, const fs::path&) {
-                EXPECT_EQ(fs::status(work / "vkelthA").permissions(), fs::perms(0600)) << "vkelthA made anew";
-            })),
+             symlink_to("../drives/new")}),
         // Another process holds a lease on it, as a file server does on the files it serves.
         {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
         // On Windows a taken name is replaced by a new file renamed onto it. Under Wine, whose
@@ -438,19 +488,34 @@ namespace {
 using namespace black_box;
 
 // A new file's mode is what the umask leaves of 0666, as tar and cp make a file: in an empty
-// folder, and in one whose names are taken, where a file of the user's keeps its own mode and a
-// link is replaced.
+// folder, and in one whose names are taken, where a link is replaced, and a file of the user's
+// keeps its own mode where the archive lies on another file system, which no file of the folder
+// can then be, but is made anew where it lies on the folder's.
 TEST(output_files, take_the_mode_that_the_umask_leaves)
 {
+    enum folder_kind { empty, taken_with_the_archive_apart, taken_with_the_archive_beside };
     for (const mode_t mask : {0002, 0022, 0077}) {
-        for (const bool taken : {false, true}) {
-            SCOPED_TRACE(std::to_string(mask) + (taken ? ", names taken" : ", an empty folder"));
+        for (const folder_kind kind : {empty, taken_with_the_archive_apart, taken_with_the_archive_beside}) {
+            SCOPED_TRACE(std::to_string(mask) + ", folder kind " + std::to_string(kind));
             scratch_dir scratch;
+            scratch_dir apart("/dev/shm");
             const fs::path work = scratch.path / "work";
+            const fs::path q = scratch.path / "drives" / "q";
             fs::create_directories(work);
-            fs::create_directories(scratch.path / "drives" / "q");
-            write_bytes(scratch.path / "drives" / "q" / "music.mtf", fixture::archive(three_entries()));
-            if (taken) {
+            fs::create_directories(q);
+            write_bytes(apart.path / "music.mtf", fixture::archive(three_entries()));
+            fs::create_symlink(apart.path / "music.mtf", q / "music.mtf");
+            if (kind == taken_with_the_archive_beside) {
+                fs::remove(q / "music.mtf");
+                fs::copy_file(apart.path / "music.mtf", q / "music.mtf");
+            }
+            struct stat of_work {};
+            struct stat of_apart {};
+            ASSERT_EQ(stat(work.c_str(), &of_work), 0);
+            ASSERT_EQ(stat(apart.path.c_str(), &of_apart), 0);
+            if (of_work.st_dev == of_apart.st_dev)
+                GTEST_SKIP() << "the temporary directory lies on /dev/shm's file system";
+            if (kind != empty) {
                 write_bytes(work / "vkelthA", "kept");
                 fs::permissions(work / "vkelthA", fs::perms(0600));
                 fs::create_symlink("nowhere", work / "vkelthB");
@@ -461,7 +526,8 @@ TEST(output_files, take_the_mode_that_the_umask_leaves)
             for (const entry& en : three_entries()) {
                 struct stat facts {};
                 ASSERT_EQ(lstat((work / ("vkelth" + en.name)).c_str(), &facts), 0) << en.name;
-                EXPECT_EQ(facts.st_mode & 07777, taken && en.name == "A" ? 0600 : 0666 & ~mask) << en.name;
+                const bool kept = kind == taken_with_the_archive_apart && en.name == "A";
+                EXPECT_EQ(facts.st_mode & 07777, kept ? 0600 : 0666 & ~mask) << en.name;
             }
         }
     }
