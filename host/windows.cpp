@@ -47,12 +47,20 @@ void prepare_the_process()
 // they are read in code page 932, where a trail byte may be 0x5C and still not be a separator.
 constexpr UINT disc_code_page = 932;
 
+// A byte that may follow a lead byte in code page 932 as the second of its character: '/' and ':'
+// may not, and after a lead byte stay what they are; 0x5C may, and is then no separator.
+bool is_trail_byte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x40 && byte <= 0x7e) || (byte >= 0x80 && byte <= 0xfc);
+}
+
 bool is_plain_name(const char* name)
 {
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\' || *p == ':')  // ':' would name an NTFS stream
             return false;
-        if (IsDBCSLeadByteEx(disc_code_page, static_cast<BYTE>(*p)) && p[1] != '\0')
+        if (IsDBCSLeadByteEx(disc_code_page, static_cast<BYTE>(*p)) && is_trail_byte(p[1]))
             ++p;
     }
     // No trail byte is a dot or a space: a last byte that is one ends the name with it.

@@ -259,6 +259,12 @@ std::vector<tool_case> name_cases()
         differs_on_windows({"name_in_any_code_page_of_no_shift_jis", {"q"}, two("x\x95"), kept_three("x\x95")},
                            {kept_three("x\x95").out, 0, {{"vkelthA", a}, {"vkelthx\x81\x45", a}, {"vkelthC", a}}}),
         {"name_in_any_code_page_of_ascii", {"q"}, fixture::archive(three_entries()), extracted(three_entries())},
+        // A lead byte before a byte that is no trail byte, '/' (2F) or ':' (3A): that byte is what
+        // it is, a separator, or a stream's on Windows.
+        {"name_in_any_code_page_with_a_lead_byte_before_a_slash", {"q"}, two("\x81/x"), refused_second("\x81/x")},
+        differs_on_windows(
+            {"name_in_any_code_page_with_a_lead_byte_before_a_colon", {"q"}, two("a\x81:b"), kept_three("a\x81:b")},
+            refused_second("a\x81:b")),
     };
 }
 
