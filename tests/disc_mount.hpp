@@ -54,6 +54,7 @@ struct share_faults {
     bool unstable_inodes = false;  // a file shows a new inode number at every look
     std::uint64_t inode = 0;       // above 0, every file shows this inode number
     int cached_seconds = 0;        // with either, how long the kernel keeps what it learnt of a file
+    bool truncates_fail = false;   // every truncate with EIO
 };
 
 // Mounts on mountpoint a share that takes every file and write, removes and renames nothing, and

@@ -8,10 +8,11 @@
 //   -u           a file's inode number is a new one at every look, as on a file system whose
 //                numbers are not stable;
 //   -i INODE     every file's inode number is INODE, whatever the other files of the host;
+//   -r           a truncate fails with EIO, as on a share that refuses to shorten a file;
 // and with -u or -i, -t SECONDS keeps what the kernel learns of a file that long, as libfuse's
 // default cache of 1 s does, so that two looks at one file soon after each other agree.
 //
-//   failing_share [-c CAPACITY | -u | -i INODE] [-t SECONDS] MOUNTPOINT
+//   failing_share [-c CAPACITY | -u | -i INODE | -r] [-t SECONDS] MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -35,6 +36,7 @@ bool closes_fail = true;
 bool unstable_inodes = false;
 ino_t inode = 0;  // 0: the share's own numbers
 double cached_seconds = 0;
+bool truncates_fail = false;
 
 std::size_t bytes_held()
 {
@@ -98,6 +100,8 @@ int truncate_file(const char* path, off_t size, fuse_file_info*)
     const auto file = files.find(path);
     if (file == files.end())
         return -ENOENT;
+    if (truncates_fail)
+        return -EIO;
     file->second.resize(std::size_t(size));
     return 0;
 }
@@ -145,12 +149,14 @@ void* start(fuse_conn_info*, fuse_config* config)
 
 int main(int argc, char* argv[])
 {
-    for (int option; (option = getopt(argc, argv, "c:ui:t:")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "c:ui:t:r")) != -1;) {
         if (option == '?')
             return 2;
         closes_fail = false;
         if (option == 't')
             cached_seconds = std::stod(optarg);
+        if (option == 'r')
+            truncates_fail = true;
         if (option == 'c')
             capacity = std::stoul(optarg);
         if (option == 'u')

@@ -55,6 +55,11 @@ void redirect_stdout(const run_limits& limits)
     redirect_stdout(limits);
     for (int fd : limits.closed)
         close(fd);
+    for (int fd = 3; fd < 3 + limits.inherited; ++fd) {
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened != fd && (opened < 0 || dup2(opened, fd) != fd || close(opened) != 0))
+            _exit(126);
+    }
     if (limits.umask >= 0)
         umask(mode_t(limits.umask));
     if (!limits.preload.empty()) {
@@ -76,6 +81,8 @@ void redirect_stdout(const run_limits& limits)
     if (limits.address_space != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
         _exit(126);
     if (limits.drop_root && geteuid() == 0 && (setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0))
+        _exit(126);
+    if (limits.real_user_unprivileged && setresuid(unprivileged_id, 0, 0) != 0)
         _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv)

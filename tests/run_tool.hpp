@@ -28,6 +28,8 @@ struct run_limits {
     bool size_signal_ignored = false;      // SIGXFSZ ignored instead
     rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
     bool drop_root = false;                // run as nobody when root, so that permissions hold
+    bool real_user_unprivileged = false;   // as root: the real user nobody, the effective root
+    int inherited = 0;                     // descriptors 3 on that it inherits, open on /dev/null
     std::vector<int> closed = {};          // standard descriptors it starts without (0 is else /dev/null)
     std::string stdout_file = {};          // standard output into this file of cwd, not the pipe
     bool stdout_unread = false;            // standard output a pipe whose reader has left

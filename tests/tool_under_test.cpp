@@ -39,6 +39,46 @@ int run_quietly(std::vector<std::string> argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Wine ends its prefix's services as soon as no program of the prefix runs, and starts them again
+// with the next program, which, where it meets them on their way out, may end at once with status
+// 1 and no output. So a program of the prefix's own runs for as long as this test process does:
+// cmd, reading commands from a pipe whose only writer is this process, so that it ends as this
+// process ends. It is started before the first run that counts, and again after the server has
+// been restarted. Its banner shows that it has started, and the services with it; where it
+// ended without one instead, having met them on their way out, it is started again.
+void keep_the_prefix_busy()
+{
+    static int writer = -1;
+    for (int tries = 0; tries < 5; ++tries) {
+        if (writer >= 0)
+            close(writer);
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for the program that keeps Wine's services up");
+        writer = input[1];
+        posix_spawn_file_actions_t streams;
+        posix_spawn_file_actions_init(&streams);
+        posix_spawn_file_actions_adddup2(&streams, input[0], 0);
+        posix_spawn_file_actions_adddup2(&streams, output[1], 1);
+        posix_spawn_file_actions_addopen(&streams, 2, "/dev/null", O_WRONLY, 0);
+        char* args[] = {const_cast<char*>(VKSND_WINE_PROGRAM), const_cast<char*>("cmd"), nullptr};
+        pid_t keeper = -1;
+        const int spawned = posix_spawn(&keeper, VKSND_WINE_PROGRAM, &streams, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&streams);
+        close(input[0]);
+        close(output[1]);
+        char byte = 0;
+        const bool started = spawned == 0 && read(output[0], &byte, 1) == 1;
+        close(output[0]);
+        if (started)
+            return;
+        if (spawned == 0)
+            waitpid(keeper, nullptr, 0);
+    }
+    throw std::runtime_error("cmd under Wine would not start, to keep the prefix's services up");
+}
+
 // Wine finds drive X: as the link dosdevices/x: of its prefix.
 void map_wine_drives(const fs::path& drives)
 {
@@ -191,6 +231,7 @@ void tool_under_test::serve_with(const std::string& preload) const
     run_quietly({server, "-w"});
     if (run_quietly({"env", "LD_PRELOAD=" + preload, server, "-p60"}) != 0)
         throw std::runtime_error("cannot start wineserver");
+    keep_the_prefix_busy();
 }
 
 const tool_under_test& current_tool()
@@ -220,6 +261,7 @@ const tool_under_test& current_tool()
             // wineserver refuses to start a second server in the prefix, which serves as well.
             if (run_quietly({std::getenv("WINESERVER"), "-p60"}) == 127)
                 throw std::runtime_error("cannot start wineserver");
+            keep_the_prefix_busy();
             run_quietly(t.command);
             if (const std::string written = writes_into_home(); !written.empty())
                 throw std::runtime_error(written);

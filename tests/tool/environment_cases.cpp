@@ -149,6 +149,12 @@ std::vector<tool_case> environment_cases()
                                                        std::nullopt,
                                                        {banner() + progress("vkelthA"), 1, {}},
                                                        archive_in_work})),
+        // A file of the user's own, written into, is first truncated: where the share refuses
+        // that, the run stops there, and leaves no old byte behind the entry.
+        posix_only(in_share_refusing_truncation({"truncate_refused_at_an_output_name",
+                                                 {"q"},
+                                                 twice_a,
+                                                 {banner() + progress("vkelthA") + progress("vkelthA"), 1, {}}})),
         posix_only(in_share_showing_the_consoles_inode(
             {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
         // Wine itself cannot start within the cap.

@@ -214,6 +214,14 @@ inline tool_case in_share_of_cached_unstable_inodes(tool_case c)
     return c;
 }
 
+// The working directory a share that refuses to truncate a file.
+inline tool_case in_share_refusing_truncation(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.share.truncates_fail = true;
+    return c;
+}
+
 // The working directory a share whose every file shows the inode number of the console, a file
 // of another device.
 inline tool_case in_share_showing_the_consoles_inode(tool_case c)
@@ -251,6 +259,30 @@ inline tool_case with_proc_covered(tool_case c)
 {
     c.proc_covered = true;
     return needs_root(std::move(c), "mount over /proc");
+}
+
+// Run as root by a real user that is not, as setpriv --ruid leaves a process: the files that it
+// owns are the effective user's.
+inline tool_case with_another_real_user(tool_case c)
+{
+    c.limits.real_user_unprivileged = true;
+    return needs_root(posix_only(std::move(c)), "run with another real user");
+}
+
+// Started with descriptors 3 to 9 open, as a program that hands its own on may start it; the
+// tool's own files then take numbers of two digits.
+inline tool_case with_descriptors_inherited(tool_case c)
+{
+    c.limits.inherited = 7;
+    return c;
+}
+
+// The tool's unlink as a program that may write the folder would have it: a hard link to
+// drives/victim is planted at the name that it unlinked.
+inline tool_case with_a_link_planted_at_each_unlink(tool_case c)
+{
+    c.limits.preload = VKSND_PLANTING_UNLINK_LIBRARY;
+    return posix_only(std::move(c));
 }
 
 // Run by the sandbox build compiled against headers that lack statx's attribute of a mount's

@@ -322,6 +322,31 @@ std::vector<tool_case> output_name_cases()
                                                       disc,
                                                       made_anew_at_a(done),
                                                       a_of_mode(fs::perms(0600))}))),
+        // The owner that counts is the effective user: root's own file, where the real user is
+        // nobody, is written in place.
+        with_another_real_user(with_the_archive_apart(after_the_run(
+            {"own_file_at_an_output_name_with_another_real_user", {"q"}, disc, done, a_of_mode(fs::perms(0600))},
+            keeps_its_mode))),
+        // The mount's number is read for a descriptor of any number, the folder's and the file's.
+        on_a_kernel_telling_no_mount_roots(with_descriptors_inherited(bound_at_a(
+            "file_bound_at_an_output_name_with_descriptors_3_to_9_inherited_on_a_kernel_telling_no_mount_roots"))),
+        on_a_kernel_telling_no_mount_roots(with_descriptors_inherited(with_the_archive_apart(
+            after_the_run({"own_file_with_descriptors_3_to_9_inherited_on_a_kernel_telling_no_mount_roots",
+                           {"q"},
+                           disc,
+                           done,
+                           a_of_mode(fs::perms(0600))},
+                          keeps_its_mode)))),
+        // What another program plants at the name between the replace's unlink and its create is
+        // not written into: the exclusive create refuses it, and the run stops there.
+        with_a_link_planted_at_each_unlink({"link_planted_at_the_name_while_it_is_replaced",
+                                            {"q"},
+                                            disc,
+                                            refused_keeping(kept),
+                                            [outside](const fs::path& work, const fs::path& q) {
+                                                outside(q);
+                                                write_bytes(work / "vkelthA", "old");
+                                            }}),
         built_without_the_mount_root_attribute(
             {"dangling_symlink_at_an_output_name_built_without_the_mount_root_attribute",
              {"q"},
