@@ -97,6 +97,8 @@ std::string mount_failing_disc(mounted_disc& disc, const fs::path& image, const 
         command.push_back("-l");
     if (faults.nonblocking_reads_refused)
         command.push_back("-n");
+    if (faults.fails_once)
+        command.push_back("-o");
     if (faults.pause_at != UINT64_MAX)
         command.insert(command.end(), {"-p", std::to_string(faults.pause_at)});
     for (const std::string& arg : {fs::absolute(image).string(), std::to_string(faults.fail_at),

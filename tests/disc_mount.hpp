@@ -29,6 +29,7 @@ struct disc_faults {
     bool listing_fails = false;              // the listing fails after it has named the file
     bool nonblocking_reads_refused = false;  // a read in non-blocking mode is answered EAGAIN
     std::uint64_t pause_at = UINT64_MAX;     // the first read past it waits for <report>.resume
+    bool fails_once = false;                 // only the first read at or past fail_at fails
 };
 
 // Mounts the failing disc holding image, under the image's name, on mountpoint, with those

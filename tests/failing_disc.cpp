@@ -6,9 +6,11 @@
 // disc's directory fails with EIO after it has named the file. With -n, a read of a descriptor in
 // non-blocking mode is answered EAGAIN, as a device with nothing ready answers it. With -p
 // PAUSE_AT, the first read that reaches past that byte waits, as a slow drive does: it makes
-// REPORT.paused, and goes on once REPORT.resume is there (after a minute at the latest).
+// REPORT.paused, and goes on once REPORT.resume is there (after a minute at the latest). With -o,
+// only the first read at or past FAIL_AT fails, and every later one succeeds, as a drive that
+// reads a sector at its second try.
 //
-//   failing_disc [-l] [-n] [-p PAUSE_AT] IMAGE FAIL_AT REPORT MOUNTPOINT
+//   failing_disc [-l] [-n] [-o] [-p PAUSE_AT] IMAGE FAIL_AT REPORT MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -32,6 +34,7 @@ namespace {
 std::string archive_name;  // "/" and the image's name
 bool listing_fails = false;
 bool nonblocking_reads_refused = false;
+bool fails_once = false;
 std::string image;
 std::uint64_t fail_at = 0;
 int report_fd = -1;
@@ -102,6 +105,8 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
     }
     if (start >= fail_at) {
         report(start);
+        if (fails_once)
+            fail_at = UINT64_MAX;
         return -EIO;
     }
     const std::uint64_t end = std::min({start + size, fail_at, std::uint64_t(image.size())});
@@ -116,9 +121,11 @@ int read_file(const char*, char* buffer, std::size_t size, off_t offset, fuse_fi
 
 int main(int argc, char* argv[])
 {
-    for (int option; (option = getopt(argc, argv, "lnp:")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "lnop:")) != -1;) {
         if (option == 'l')
             listing_fails = true;
+        else if (option == 'o')
+            fails_once = true;
         else if (option == 'n')
             nonblocking_reads_refused = true;
         else if (option == 'p')

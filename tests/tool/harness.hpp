@@ -124,6 +124,14 @@ inline tool_case on_failing_disc(tool_case c, std::uint64_t fail_at, std::uint64
     return c;
 }
 
+// The failing disc, whose first read at or past fail_at fails, and every later one succeeds.
+inline tool_case on_disc_failing_once(tool_case c, std::uint64_t fail_at)
+{
+    c = on_failing_disc(std::move(c), fail_at);
+    c.faults.fails_once = true;
+    return c;
+}
+
 // The failing disc, whose listing of its directory fails after naming the archive.
 inline tool_case on_failing_listing(tool_case c)
 {
