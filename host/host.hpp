@@ -49,13 +49,17 @@ struct looked_at {
     long mount = -1;                // the kernel's number of its mount, where it tells none; -1 unknown
 };
 
-// What a run learns once, before its first output, of the folder that it writes into and of
-// whether any taken name may be written into at all; and whether every output's name so far was
-// free. Windows needs none of it.
+// What a run learns once, before its first output, of the folder that it writes into and of the
+// console's file and the archive, which no output may be written into; and whether every output's
+// name so far was free. Windows needs none of it.
 struct output_facts {
     std::uint32_t user = 0;  // the run's effective user
     looked_at folder;
-    bool may_write_into = false;
+    looked_at console;
+    looked_at archive;
+    // Whether the folder's file system gives each file one inode number for as long as it lives,
+    // which no other living file of it shares: a local one's own numbers.
+    bool numbers_hold = false;
     bool names_are_free = true;
 };
 
@@ -64,9 +68,10 @@ output_facts prepare_outputs(std::FILE* archive);
 
 // Creates the output file of that name in the current directory for binary writing, or returns
 // null; the run stops there. A plain file of this user's own in the folder, with no other name,
-// is overwritten in place where the host lets this user write it, unless the console's file or the
-// archive is a regular file of the folder's file system, which could stand at the name unseen. A
-// file of this user's own that it may not write stops the run. Whatever else stands at the name,
+// which is neither the console's file nor the archive, is overwritten in place where the host lets
+// this user write it; but not where the console's file or the archive is a regular file of the
+// folder's file system and its inode numbers cannot tell them from it. A file of this user's own
+// that it may not write stops the run. Whatever else stands at the name,
 // another user's file, a link, a file with other links, the console's file, the archive, a FIFO, a
 // socket or a device, is replaced by a new file of this user's, and what it pointed to stays
 // untouched; where the system refuses to replace it (a directory, a mount), the run stops.

@@ -4,7 +4,9 @@
 #include "host/posix_outputs.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #ifdef STATX_ATTR_MOUNT_ROOT
 #include <sys/sysmacros.h>  // makedev, for the device that statx gives in two parts
@@ -72,24 +74,52 @@ looked_at look_at(int dir, const char* path)
     return facts;
 }
 
+// The local file systems, whose inode numbers are their own: one for each file as long as it
+// lives, which no other living file shares. A share's or a FUSE file system's may give one file a
+// new number at every look, and its cache make two looks agree; an overlay's may come from either
+// layer.
+bool numbers_hold_on(int fd)
+{
+    struct statfs facts {};
+    if (fstatfs(fd, &facts) != 0)
+        return false;
+    switch (static_cast<unsigned long>(facts.f_type)) {
+    case EXT4_SUPER_MAGIC:  // and ext2's and ext3's
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The folder, looked at without opening it for reading, which a folder that may be searched but
-// not read allows.
-looked_at look_at_the_folder()
+// not read allows; and whether its file system's numbers hold.
+void look_at_the_folder(output_facts& run)
 {
     const int fd = open(".", O_PATH | O_CLOEXEC);
     if (fd < 0)
-        return {};
-    const looked_at folder = look_at(fd, "");
+        return;
+    run.folder = look_at(fd, "");
+    run.numbers_hold = numbers_hold_on(fd);
     close(fd);
-    return folder;
 }
 
-// A regular file of the console's or the archive's on the folder's file system could stand at an
-// output name without any number telling it: a file system may give one file new inode numbers
-// (a share's), and its cache make two looks agree.
-bool may_lie_in(const looked_at& file, const looked_at& folder)
+// A regular file of the folder's file system that its numbers cannot tell from another, or one
+// that could not be looked at, might stand at an output name.
+bool may_stand_unseen_in(const looked_at& file, const output_facts& run)
 {
-    return !file.known || (S_ISREG(file.mode) && file.device == folder.device);
+    return !file.known || (S_ISREG(file.mode) && file.device == run.folder.device && !run.numbers_hold);
+}
+
+bool is_the_consoles_or_the_archive(const looked_at& file, const output_facts& run)
+{
+    const auto same = [&file](const looked_at& other) {
+        return other.known && other.device == file.device && other.inode == file.inode;
+    };
+    return same(run.console) || same(run.archive);
 }
 
 // A plain file of the user's own on the folder's mount, with no other name.
@@ -123,9 +153,11 @@ at_the_name replaced_unless_others_in_a_shared_folder(const looked_at& file, con
 at_the_name answer_at_the_name(const name_facts& name, const output_facts& run)
 {
     const looked_at& file = name.file;
-    // A plain file of the user's own, which opened for writing, is written into, where no file of
-    // the console's or the archive's can be it.
-    if (name.open_error == 0 && file.known && run.may_write_into && is_own_plain_file(file, run))
+    // A plain file of the user's own, which opened for writing and is neither the console's file
+    // nor the archive, is written into, where their numbers tell them from it.
+    const bool told_apart = run.folder.known && !may_stand_unseen_in(run.console, run) &&
+                            !may_stand_unseen_in(run.archive, run) && !is_the_consoles_or_the_archive(file, run);
+    if (name.open_error == 0 && file.known && is_own_plain_file(file, run) && told_apart)
         return write_into;
     // What the user may not open for writing stops the run where it is the user's own, or where
     // no look could tell whose it is: a read-only file, a FIFO, socket or device, a running
@@ -135,7 +167,7 @@ at_the_name answer_at_the_name(const name_facts& name, const output_facts& run)
     // Whatever else stands there is replaced: another user's file, a link (not followed), a file
     // with other links, a file that another process holds a lease on (whose break is not waited
     // for), a FIFO without a reader or a socket (not waited for), a FIFO with one or a device; the
-    // console's file and the archive; any file where the console's or the archive's could be it;
+    // console's file and the archive; any file where they could be it unseen;
     // a file of another mount, or of a mount whose number is not known. A directory stops the run
     // (EISDIR), and the system refuses to replace a mount (EBUSY) or another user's file where the
     // folder does not let the user (EACCES, EPERM).
@@ -152,9 +184,9 @@ output_facts prepare_outputs(std::FILE* archive)
 {
     output_facts run;
     run.user = geteuid();
-    run.folder = look_at_the_folder();
-    run.may_write_into = run.folder.known && !may_lie_in(look_at(STDOUT_FILENO, ""), run.folder) &&
-                         !may_lie_in(look_at(fileno(archive), ""), run.folder);
+    look_at_the_folder(run);
+    run.console = look_at(STDOUT_FILENO, "");
+    run.archive = look_at(fileno(archive), "");
     return run;
 }
 

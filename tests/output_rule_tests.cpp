@@ -15,15 +15,22 @@ namespace {
 constexpr std::uint32_t user = 1000;
 constexpr std::uint32_t other = 2000;
 
-// A run of user in a folder of its own, on a system that tells mount roots, where no file of the
-// console's or the archive's can be in the folder.
+// A run of user in a folder of its own, on a system that tells mount roots, whose file system's
+// numbers do not hold; its console a pipe, its archive on another device.
 output_facts run_of_user()
 {
     output_facts run;
     run.user = user;
     run.folder = {true, 5, 10, S_IFDIR | 0755, 2, user, 0, false, true, -1};
-    run.may_write_into = true;
+    run.console = {true, 9, 20, S_IFIFO | 0600, 1, user, 0, false, true, -1};
+    run.archive = {true, 8, 30, S_IFREG | 0444, 1, 0, 1000, false, true, -1};
     return run;
+}
+
+// The console's file a regular file of the folder's file system, of that inode.
+void console_in_the_folders_file_system(output_facts& run, std::uint64_t inode)
+{
+    run.console = {true, 5, inode, S_IFREG | 0644, 1, user, 100, false, true, -1};
 }
 
 // A plain file of user's own there, which opened for writing.
@@ -53,8 +60,41 @@ TEST(output_rule, answers_each_case)
 {
     const row rows[] = {
         {"own_plain_file", [](name_facts&, output_facts&) {}, write_into},
-        {"own_plain_file_where_the_console_or_the_archive_could_be_it",
-         [](name_facts&, output_facts& run) { run.may_write_into = false; }, replace_it},
+        {"own_plain_file_where_the_consoles_file_could_be_it",
+         [](name_facts&, output_facts& run) { console_in_the_folders_file_system(run, 99); }, replace_it},
+        {"own_plain_file_where_the_archive_could_be_it", [](name_facts&, output_facts& run) { run.archive.device = 5; },
+         replace_it},
+        {"own_plain_file_where_the_numbers_tell_the_consoles_file_from_it",
+         [](name_facts&, output_facts& run) {
+             console_in_the_folders_file_system(run, 99);
+             run.numbers_hold = true;
+         },
+         write_into},
+        {"own_plain_file_that_the_numbers_tell_to_be_the_consoles_file",
+         [](name_facts&, output_facts& run) {
+             console_in_the_folders_file_system(run, 11);
+             run.numbers_hold = true;
+         },
+         replace_it},
+        {"own_plain_file_that_the_numbers_tell_to_be_the_archive",
+         [](name_facts&, output_facts& run) {
+             run.archive.device = 5;
+             run.archive.inode = 11;
+             run.numbers_hold = true;
+         },
+         replace_it},
+        {"own_plain_file_where_the_consoles_file_could_not_be_looked_at",
+         [](name_facts&, output_facts& run) {
+             run.console.known = false;
+             run.numbers_hold = true;
+         },
+         replace_it},
+        {"own_plain_file_where_the_archive_could_not_be_looked_at",
+         [](name_facts&, output_facts& run) {
+             run.archive.known = false;
+             run.numbers_hold = true;
+         },
+         replace_it},
         {"own_file_with_another_link", [](name_facts& name, output_facts&) { name.file.links = 2; }, replace_it},
         {"own_file_of_another_device", [](name_facts& name, output_facts&) { name.file.device = 6; }, replace_it},
         {"own_file_a_mounts_root", [](name_facts& name, output_facts&) { name.file.mount_root = true; }, replace_it},
@@ -138,14 +178,12 @@ TEST(output_rule, answers_each_case)
          [](name_facts& name, output_facts& run) {
              name.file.owner = other;
              run.folder = {};
-             run.may_write_into = false;
          },
          stop_there},
         {"own_symlink_where_the_folder_could_not_be_looked_at",
          [](name_facts& name, output_facts& run) {
              name.open_error = ELOOP;
              run.folder = {};
-             run.may_write_into = false;
          },
          replace_it},
     };

@@ -205,10 +205,10 @@ std::string tool_under_test::host_file_name(const std::string& name) const
     return windows ? convert(name, "CP932", "UTF-8") : name;
 }
 
-bool tool_under_test::may_be_opened(const fs::path& file, bool to_delete) const
+bool tool_under_test::may_be_opened(const fs::path& file, const std::string& way) const
 {
     if (!windows) {
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(file.c_str(), (way == "write" ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
         if (fd >= 0)
             close(fd);
         return fd >= 0;
@@ -219,8 +219,8 @@ bool tool_under_test::may_be_opened(const fs::path& file, bool to_delete) const
     std::string windows_path = "Z:" + fs::absolute(file).string();
     std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
     std::vector<std::string> reading = {VKSND_WINE_PROGRAM, reader.string(), windows_path};
-    if (to_delete)
-        reading.push_back("delete");
+    if (way != "read")
+        reading.push_back(way);
     return run_quietly(reading) == 0;
 }
 

@@ -24,10 +24,11 @@ struct tool_under_test {
     // The name this host's file system shows for a file the tool created under name.
     std::string host_file_name(const std::string& name) const;
 
-    // Whether another program may open file now, for reading as a player would, or to delete or
-    // rename it: under Wine, a Windows program of the Windows build's tests, for which Wine
-    // enforces the writer's sharing. POSIX lets anyone with the rights do either.
-    bool may_be_opened(const fs::path& file, bool to_delete) const;
+    // Whether another program may open file now: for reading as a player would, to delete or
+    // rename it, or for writing ("read", "delete", "write"); under Wine, by a Windows program of
+    // the Windows build's tests, for which Wine enforces the writer's sharing. POSIX lets anyone
+    // with the rights do each.
+    bool may_be_opened(const fs::path& file, const std::string& way) const;
 
     // Under Wine: the prefix's server started anew, with that library preloaded into it (empty:
     // none); it serves the runs until the next call.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool_under_test.hpp"
+
 #include "tests/tool/harness.hpp"
 
 namespace black_box {
@@ -259,6 +261,14 @@ std::vector<tool_case> name_cases()
         differs_on_windows({"name_in_any_code_page_of_no_shift_jis", {"q"}, two("x\x95"), kept_three("x\x95")},
                            {kept_three("x\x95").out, 0, {{"vkelthA", a}, {"vkelthx\x81\x45", a}, {"vkelthC", a}}}),
         {"name_in_any_code_page_of_ascii", {"q"}, fixture::archive(three_entries()), extracted(three_entries())},
+        // Over a file of its own name, which Windows replaces by one made beside it.
+        {"name_in_any_code_page_over_its_earlier_file",
+         {"q"},
+         two("\x95\x5cx"),
+         kept_three("\x95\x5cx"),
+         [](const fs::path& work, const fs::path&) {
+             write_bytes(work / current_tool().host_file_name("vkelth\x95\x5cx"), "earlier");
+         }},
         // A lead byte before a byte that is no trail byte, '/' (2F) or ':' (3A): that byte is what
         // it is, a separator, or a stream's on Windows.
         {"name_in_any_code_page_with_a_lead_byte_before_a_slash", {"q"}, two("\x81/x"), refused_second("\x81/x")},

@@ -192,21 +192,24 @@ std::vector<tool_case> output_name_cases()
             umount2((*layers / layer).c_str(), MNT_DETACH);
         fs::remove_all(*layers);
     };
-    // A file that the run writes is shared for reading and for deleting: another program may open
-    // it meanwhile, as a player would, or to delete or rename it.
+    // A file that the run writes is shared for reading, for writing and for deleting: another
+    // program may open it meanwhile, as a player would, to write it, or to delete or rename it.
     const std::vector<entry> a_and_a_long_b = a_b_c(1 << 20);
     struct opens {
         bool to_read = false;
         bool to_delete = false;
+        bool to_write = false;
     };
     const auto opened = std::make_shared<opens>();
     const auto opened_while_written = [opened](const fs::path& work, const fs::path&) {
-        opened->to_read = current_tool().may_be_opened(work / "vkelthB", false);
-        opened->to_delete = current_tool().may_be_opened(work / "vkelthB", true);
+        opened->to_read = current_tool().may_be_opened(work / "vkelthB", "read");
+        opened->to_delete = current_tool().may_be_opened(work / "vkelthB", "delete");
+        opened->to_write = current_tool().may_be_opened(work / "vkelthB", "write");
     };
     const auto both_opened = [opened](const fs::path&, const fs::path&) {
         EXPECT_TRUE(opened->to_read) << "vkelthB could not be opened for reading while it was written";
         EXPECT_TRUE(opened->to_delete) << "vkelthB could not be opened to delete it while it was written";
+        EXPECT_TRUE(opened->to_write) << "vkelthB could not be opened for writing while it was written";
     };
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
@@ -345,7 +348,7 @@ std::vector<tool_case> output_name_cases()
                                             refused_keeping(kept),
                                             [outside](const fs::path& work, const fs::path& q) {
                                                 outside(q);
-                                                write_bytes(work / "vkelthA", "old");
+                                                fs::create_symlink("nowhere", work / "vkelthA");
                                             }}),
         built_without_the_mount_root_attribute(
             {"dangling_symlink_at_an_output_name_built_without_the_mount_root_attribute",
@@ -513,15 +516,14 @@ namespace {
 using namespace black_box;
 
 // A new file's mode is what the umask leaves of 0666, as tar and cp make a file: in an empty
-// folder, and in one whose names are taken, where a link is replaced, and a file of the user's
-// keeps its own mode where the archive lies on another file system, which no file of the folder
-// can then be, but is made anew where it lies on the folder's.
+// folder, and in one whose names are taken, where a link is replaced and a file of the user's
+// keeps its own mode. The archive lies on another file system, so that none of the folder's can
+// be it, whatever the folder's file system.
 TEST(output_files, take_the_mode_that_the_umask_leaves)
 {
-    enum folder_kind { empty, taken_with_the_archive_apart, taken_with_the_archive_beside };
     for (const mode_t mask : {0002, 0022, 0077}) {
-        for (const folder_kind kind : {empty, taken_with_the_archive_apart, taken_with_the_archive_beside}) {
-            SCOPED_TRACE(std::to_string(mask) + ", folder kind " + std::to_string(kind));
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) + (taken ? ", names taken" : ", an empty folder"));
             scratch_dir scratch;
             scratch_dir apart("/dev/shm");
             const fs::path work = scratch.path / "work";
@@ -530,17 +532,7 @@ TEST(output_files, take_the_mode_that_the_umask_leaves)
             fs::create_directories(q);
             write_bytes(apart.path / "music.mtf", fixture::archive(three_entries()));
             fs::create_symlink(apart.path / "music.mtf", q / "music.mtf");
-            if (kind == taken_with_the_archive_beside) {
-                fs::remove(q / "music.mtf");
-                fs::copy_file(apart.path / "music.mtf", q / "music.mtf");
-            }
-            struct stat of_work {};
-            struct stat of_apart {};
-            ASSERT_EQ(stat(work.c_str(), &of_work), 0);
-            ASSERT_EQ(stat(apart.path.c_str(), &of_apart), 0);
-            if (of_work.st_dev == of_apart.st_dev)
-                GTEST_SKIP() << "the temporary directory lies on /dev/shm's file system";
-            if (kind != empty) {
+            if (taken) {
                 write_bytes(work / "vkelthA", "kept");
                 fs::permissions(work / "vkelthA", fs::perms(0600));
                 fs::create_symlink("nowhere", work / "vkelthB");
@@ -551,8 +543,7 @@ TEST(output_files, take_the_mode_that_the_umask_leaves)
             for (const entry& en : three_entries()) {
                 struct stat facts {};
                 ASSERT_EQ(lstat((work / ("vkelth" + en.name)).c_str(), &facts), 0) << en.name;
-                const bool kept = kind == taken_with_the_archive_apart && en.name == "A";
-                EXPECT_EQ(facts.st_mode & 07777, kept ? 0600 : 0666 & ~mask) << en.name;
+                EXPECT_EQ(facts.st_mode & 07777, taken && en.name == "A" ? 0600 : 0666 & ~mask) << en.name;
             }
         }
     }
