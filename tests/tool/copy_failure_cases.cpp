@@ -57,8 +57,10 @@ std::vector<tool_case> read_error_cases()
         on_failing_disc({"read_error_in_the_directory", {"q"}, disc, refused}, 4 + 25 + 12),
         on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)}, b_offset + 4096 + 1000),
         // A read that fails once is the copy's failure all the same: no read is tried again into
-        // a whole file that the run would call written.
-        on_disc_failing_once({"read_error_once_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)},
+        // a whole file that the run would call written. Wine's C runtime itself reads again within
+        // the one fread that met the error, and so gets the bytes: the entry is whole there.
+        on_disc_failing_once(differs_on_windows({"read_error_once_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)},
+                                                extracted(entries)),
                              b_offset + 4096 + 1000),
         // Wine's C runtime drops what one fread had read when a read error ends that same call:
         // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
