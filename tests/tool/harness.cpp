@@ -164,6 +164,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
         GTEST_SKIP() << "Wine cannot be made to show this fault";
     if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
         GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
+    if (t.sanitized && c.proc_covered)
+        GTEST_SKIP() << "the sanitizers' runtime reads /proc";
     if (!c.needs_root_to.empty() && geteuid() != 0)
         GTEST_SKIP() << "only root may " << c.needs_root_to;
     fs::create_directories(work);
