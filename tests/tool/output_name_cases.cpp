@@ -506,6 +506,10 @@ std::vector<tool_case> sticky_folder_cases()
             refused_keeping("<link to ../drives/victim>"), symlink, done_anew),
         row("other_users_leased_file_in_a_sticky_folder_that_all_may_write", 01777, 0, another_user, refused,
             leased_file, done_anew),
+        // And what of the running user's own stands there is replaced as anywhere: the sticky rule
+        // is only for another user's.
+        row("own_symlink_in_another_users_sticky_folder_that_all_may_write", 01777, another_user, 0, done_anew, symlink,
+            done_anew),
     };
 }
 
