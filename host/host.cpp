@@ -1,6 +1,6 @@
 // What both hosts share: an output's stream on its descriptor, and the kind of an open file.
 
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 
 #include <sys/stat.h>
 

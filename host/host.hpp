@@ -1,11 +1,11 @@
 #pragma once
 
-// What the tool needs of the host system, and the only code that knows it: posix.cpp and
-// windows.cpp, one of which the build takes, and host.cpp, what both share.
+// What the run and the process entry need of the host system, and the only code that knows it:
+// posix.cpp (with posix_outputs.cpp) and windows.cpp, one of which the build takes, and host.cpp,
+// what both share (hosts.hpp).
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 // Readies the process, before it prints or opens anything, for a run whose outcome is its own:
 // a write past the file-size limit, or to a pipe whose reader has left, fails instead of ending
@@ -19,9 +19,6 @@ void prepare_the_process();
 // the code page lacks may come out as its best fit, an ASCII letter (à as a in code page 932).
 // Elsewhere the program gets the bytes as typed.
 bool typed_as_given(char first_byte);
-
-// The path of music.mtf on the drive of that letter, as the host names it.
-std::string archive_path(char drive_letter);
 
 // Opens music.mtf on the drive of that letter for binary reading, or returns null. Where the
 // host's names are case-sensitive, a name that differs from it in case only, or that carries a
@@ -78,13 +75,8 @@ output_facts prepare_outputs(std::FILE* archive);
 // Whatever of another user's stands at the name in a sticky folder that others may write stops
 // the run, for root too; so does whatever stands there where a look at it failed. Windows
 // replaces every file, since a link may show there as a plain file, making the new one under the
-// first free name <name>~N beside it, N below temporary_names, and renaming it onto the name.
+// first free name <name>~N beside it, N from 0 to 99, and renaming it onto the name.
 std::FILE* create_output(const char* name, output_facts& run);
-constexpr int temporary_names = 100;
-
-// A stream for binary writing on a C runtime descriptor open for writing, or null, the descriptor
-// then closed; null for a descriptor of -1.
-std::FILE* writing_stream(int fd);
 
 enum file_kind : int { regular_file, directory_file, other_file };
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 
 #ifndef VKSND_DRIVE_ROOT
 #error "VKSND_DRIVE_ROOT names the directory that holds the drives; the build defines it"

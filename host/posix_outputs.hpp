@@ -3,7 +3,7 @@
 // The POSIX host's rule for what stands at a taken output name: one answer from the facts of
 // that name and of the run, which the open, the look, the unlink and the create carry out.
 
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 
 enum at_the_name : int { write_into, replace_it, stop_there };
 

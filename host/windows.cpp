@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 
 bool typed_as_given(char first_byte)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "mtf/extract.hpp"
 #include "mtf/messages.hpp"
@@ -11,6 +12,12 @@ namespace {
 constexpr std::uint32_t block_size = 4096;
 
 }  // namespace
+
+int report_write_error()
+{
+    std::fputs(write_error_text, stdout);
+    return 1;
+}
 
 int copy_entry(std::FILE* archive, std::FILE* out, std::int32_t offset, std::uint32_t size)
 {

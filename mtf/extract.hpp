@@ -27,3 +27,7 @@ int extract_archive(char drive_letter);
 
 // Copies size bytes at offset of archive into out; 0 when the entry was copied whole, else 1.
 int copy_entry(std::FILE* archive, std::FILE* out, std::int32_t offset, std::uint32_t size);
+
+// Reports an entry that could not be written whole, as the copy does and the run does where the
+// output's close fails; returns the copy's failure code.
+int report_write_error();

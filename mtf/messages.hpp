@@ -2,8 +2,6 @@
 
 // The run's console texts, as their Shift_JIS bytes.
 
-#include <cstdio>
-
 // "music.mtfが見つかりません\n": music.mtf cannot be found
 inline constexpr char archive_missing_text[] =
     "music.mtf\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
@@ -19,10 +17,3 @@ inline constexpr char write_error_text[] = "write error\n";
 // Every text above, for the test that finds each in the user's documentation.
 inline constexpr const char* run_texts[] = {archive_missing_text, archive_damaged_text, progress_prefix,
                                             write_error_text};
-
-// An entry that could not be copied whole; returns the entry copy's failure code.
-inline int report_write_error()
-{
-    std::fputs(write_error_text, stdout);
-    return 1;
-}

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/messages.hpp"
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 #include "mtf/messages.hpp"
 #include "tests/run_tool.hpp"
 

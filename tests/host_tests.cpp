@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/host.hpp"
+#include "host/hosts.hpp"
 #include "tests/scratch_path.hpp"
 
 namespace {

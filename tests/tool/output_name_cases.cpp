@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
 #include "tests/scratch_path.hpp"
 #include "tests/tool_under_test.hpp"
 
@@ -32,6 +31,8 @@ namespace black_box {
 // user who may not write it. Outside files lie in drives/, which must come out unchanged.
 std::vector<tool_case> output_name_cases()
 {
+    // The names that Windows tries beside a taken one, as the manual page gives them: ~0 to ~99.
+    constexpr int temporary_names = 100;
     const std::string a = fixture::pattern(10, 1);
     const std::string b = fixture::pattern(20, 2);
     const std::string kept = "kept\n";
