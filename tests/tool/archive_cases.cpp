@@ -252,29 +252,30 @@ std::vector<tool_case> name_cases()
         // (ポ) is no separator, one of 0x40 to 0x7E (楽) no ASCII character; a name whose bytes
         // are no Shift_JIS takes Windows's own mapping of 932, a lone lead byte its default
         // character ・ (81 45).
-        {"name_in_any_code_page_with_a_trail_byte_of_5c", {"q"}, two("\x95\x5cx"), kept_three("\x95\x5cx")},
-        {"name_in_any_code_page_with_a_trail_byte_of_7c", {"q"}, two("\x83\x7cy"), kept_three("\x83\x7cy")},
-        {"name_in_any_code_page_with_trail_bytes_of_40_to_7e",
-         {"q"},
-         two("\x89\xb9\x8a\x79"),
-         kept_three("\x89\xb9\x8a\x79")},
-        differs_on_windows({"name_in_any_code_page_of_no_shift_jis", {"q"}, two("x\x95"), kept_three("x\x95")},
-                           {kept_three("x\x95").out, 0, {{"vkelthA", a}, {"vkelthx\x81\x45", a}, {"vkelthC", a}}}),
-        {"name_in_any_code_page_of_ascii", {"q"}, fixture::archive(three_entries()), extracted(three_entries())},
+        in_every_code_page({"with_a_trail_byte_of_5c", {"q"}, two("\x95\x5cx"), kept_three("\x95\x5cx")}),
+        in_every_code_page({"with_a_trail_byte_of_7c", {"q"}, two("\x83\x7cy"), kept_three("\x83\x7cy")}),
+        in_every_code_page(
+            {"with_trail_bytes_of_40_to_7e", {"q"}, two("\x89\xb9\x8a\x79"), kept_three("\x89\xb9\x8a\x79")}),
+        in_every_code_page(
+            differs_on_windows({"of_no_shift_jis", {"q"}, two("x\x95"), kept_three("x\x95")},
+                               {kept_three("x\x95").out, 0, {{"vkelthA", a}, {"vkelthx\x81\x45", a}, {"vkelthC", a}}})),
+        // Natively this is lower_q again.
+        windows_only(
+            in_every_code_page({"of_ascii", {"q"}, fixture::archive(three_entries()), extracted(three_entries())})),
         // Over a file of its own name, which Windows replaces by one made beside it.
-        {"name_in_any_code_page_over_its_earlier_file",
-         {"q"},
-         two("\x95\x5cx"),
-         kept_three("\x95\x5cx"),
-         [](const fs::path& work, const fs::path&) {
-             write_bytes(work / current_tool().host_file_name("vkelth\x95\x5cx"), "earlier");
-         }},
+        in_every_code_page({"over_its_earlier_file",
+                            {"q"},
+                            two("\x95\x5cx"),
+                            kept_three("\x95\x5cx"),
+                            [](const fs::path& work, const fs::path&) {
+                                write_bytes(work / current_tool().host_file_name("vkelth\x95\x5cx"), "earlier");
+                            }}),
         // A lead byte before a byte that is no trail byte, '/' (2F) or ':' (3A): that byte is what
         // it is, a separator, or a stream's on Windows.
-        {"name_in_any_code_page_with_a_lead_byte_before_a_slash", {"q"}, two("\x81/x"), refused_second("\x81/x")},
-        differs_on_windows(
-            {"name_in_any_code_page_with_a_lead_byte_before_a_colon", {"q"}, two("a\x81:b"), kept_three("a\x81:b")},
-            refused_second("a\x81:b")),
+        in_every_code_page({"with_a_lead_byte_before_a_slash", {"q"}, two("\x81/x"), refused_second("\x81/x")}),
+        in_every_code_page(
+            differs_on_windows({"with_a_lead_byte_before_a_colon", {"q"}, two("a\x81:b"), kept_three("a\x81:b")},
+                               refused_second("a\x81:b"))),
     };
 }
 

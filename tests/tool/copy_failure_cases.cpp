@@ -12,20 +12,26 @@ std::vector<tool_case> copy_failure_cases()
 {
     const std::string a = fixture::pattern(10, 1);
     const std::string data = fixture::pattern(10000, 2);
-    // An archive whose second entry claims size bytes at offset, of which only the file's bytes exist.
+    // A's data behind a directory of three entries, and B's behind A's.
+    const auto a_at = std::int32_t(fixture::data_offset({{"A", a}, {"B", ""}, {"C", a}}, 0));
+    const auto b_at = std::int32_t(a_at + a.size());
+    // An archive whose second entry claims size bytes at offset, of which only the file's bytes exist
+    // (kept of those behind A's data); A and C share A's data.
     auto cut = [&](std::int32_t offset, std::uint32_t size, std::size_t kept) {
-        const std::string head = fixture::directory(
-            3, {fixture::record("A", 79, 10), fixture::record("B", offset, size), fixture::record("C", 79, 10)});
-        return (head + a + data).substr(0, 89 + kept);
+        const std::string head = fixture::directory(3, {fixture::record("A", a_at, std::uint32_t(a.size())),
+                                                        fixture::record("B", offset, size),
+                                                        fixture::record("C", a_at, std::uint32_t(a.size()))});
+        return (head + a + data).substr(0, std::size_t(b_at) + kept);
     };
+    const auto block = std::uint32_t(copy_block);
     auto failed = [&](const std::string& b) { return second_entry_failed(a, b); };
     return {
-        {"archive_ends_inside_first_block", {"q"}, cut(89, 10000, 3000), failed(data.substr(0, 3000))},
-        {"archive_ends_at_end_of_a_block", {"q"}, cut(89, 10000, 4096), failed(data.substr(0, 4096))},
-        {"archive_ends_at_start_of_tail", {"q"}, cut(89, 5000, 4096), failed(data.substr(0, 4096))},
-        {"archive_ends_inside_tail", {"q"}, cut(89, 5000, 4500), failed(data.substr(0, 4500))},
-        {"offset_at_end_small_size", {"q"}, cut(89, 100, 0), failed("")},
-        {"offset_past_end_full_block", {"q"}, cut(100000, 4096, 100), failed("")},
+        {"archive_ends_inside_first_block", {"q"}, cut(b_at, 10000, 3000), failed(data.substr(0, 3000))},
+        {"archive_ends_at_end_of_a_block", {"q"}, cut(b_at, 10000, block), failed(data.substr(0, block))},
+        {"archive_ends_at_start_of_tail", {"q"}, cut(b_at, 5000, block), failed(data.substr(0, block))},
+        {"archive_ends_inside_tail", {"q"}, cut(b_at, 5000, 4500), failed(data.substr(0, 4500))},
+        {"offset_at_end_small_size", {"q"}, cut(b_at, 100, 0), failed("")},
+        {"offset_past_end_full_block", {"q"}, cut(100000, block, 100), failed("")},
         {"offset_negative", {"q"}, cut(-1, 100, 100), failed("")},
         {"size_zero_past_end",
          {"q"},
@@ -34,11 +40,11 @@ std::vector<tool_case> copy_failure_cases()
           0,
           {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
         // The output buffer holds the whole entry, so the limit shows only when the file is closed.
-        with_file_size_limit({"disk_full_at_the_close", {"q"}, cut(89, 10000, 10000), failed(data.substr(0, 6000))},
+        with_file_size_limit({"disk_full_at_the_close", {"q"}, cut(b_at, 10000, 10000), failed(data.substr(0, 6000))},
                              6000),
         with_file_size_limit(
-            {"disk_full_at_the_close_in_the_tail", {"q"}, cut(89, 100, 100), failed(data.substr(0, 50))}, 50),
-        {"size_largest", {"q"}, cut(89, UINT32_MAX, 10000), failed(data)},
+            {"disk_full_at_the_close_in_the_tail", {"q"}, cut(b_at, 100, 100), failed(data.substr(0, 50))}, 50),
+        {"size_largest", {"q"}, cut(b_at, UINT32_MAX, 10000), failed(data)},
         {"offset_largest", {"q"}, cut(INT32_MAX, 100, 10000), failed("")},
     };
 }
@@ -55,24 +61,28 @@ std::vector<tool_case> read_error_cases()
     return {
         on_failing_disc({"read_error_in_the_count", {"q"}, disc, refused}, 0),
         on_failing_disc({"read_error_in_the_directory", {"q"}, disc, refused}, 4 + 25 + 12),
-        on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)}, b_offset + 4096 + 1000),
+        on_failing_disc({"read_error_in_a_full_block", {"q"}, disc, b_cut_at(copy_block + 1000)},
+                        b_offset + copy_block + 1000),
         // A read that fails once is the copy's failure all the same: no read is tried again into
         // a whole file that the run would call written. Wine's C runtime itself reads again within
         // the one fread that met the error, and so gets the bytes: the entry is whole there.
-        on_disc_failing_once(differs_on_windows({"read_error_once_in_a_full_block", {"q"}, disc, b_cut_at(4096 + 1000)},
-                                                extracted(entries)),
-                             b_offset + 4096 + 1000),
+        on_disc_failing_once(
+            differs_on_windows({"read_error_once_in_a_full_block", {"q"}, disc, b_cut_at(copy_block + 1000)},
+                               extracted(entries)),
+            b_offset + copy_block + 1000),
         // Wine's C runtime drops what one fread had read when a read error ends that same call:
         // here the first block's read starts the entry, so B's readable 1000 bytes are lost there.
         on_failing_disc(differs_on_windows({"read_error_in_the_first_block", {"q"}, disc, b_cut_at(1000)}, b_cut_at(0)),
                         b_offset + 1000),
         // The first block's last byte: the block is no shorter, as Wine's fread shows.
         on_failing_disc(
-            differs_on_windows({"read_error_at_the_first_blocks_last_byte", {"q"}, disc, b_cut_at(4095)}, b_cut_at(0)),
-            b_offset + 4095),
-        on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(4096)}, b_offset + 4096),
+            differs_on_windows({"read_error_at_the_first_blocks_last_byte", {"q"}, disc, b_cut_at(copy_block - 1)},
+                               b_cut_at(0)),
+            b_offset + copy_block - 1),
+        on_failing_disc({"read_error_at_a_block_boundary", {"q"}, disc, b_cut_at(copy_block)}, b_offset + copy_block),
         on_failing_disc({"read_error_at_an_entry_start", {"q"}, disc, b_cut_at(0)}, b_offset),
-        on_failing_disc({"read_error_in_the_tail", {"q"}, disc, b_cut_at(8192 + 500)}, b_offset + 8192 + 500),
+        on_failing_disc({"read_error_in_the_tail", {"q"}, disc, b_cut_at(2 * copy_block + 500)},
+                        b_offset + 2 * copy_block + 500),
         on_failing_disc({"read_error_past_the_last_entry", {"q"}, disc, extracted(entries)}, disc.size()),
     };
 }

@@ -162,6 +162,8 @@ TEST_P(tool, leaves_exactly_what_it_should)
     const fs::path drive_q = scratch.path / "drives" / "q";
     if (t.windows && c.posix_only)
         GTEST_SKIP() << "Wine cannot be made to show this fault";
+    if (!t.windows && c.windows_only)
+        GTEST_SKIP() << "its subject is the Windows host's alone";
     if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
         GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
     if (t.sanitized && c.proc_covered)

@@ -77,6 +77,8 @@ struct tool_case {
     setup_step while_paused = nullptr;        // on a thread of its own, while the disc waits at faults.pause_at
     bool archive_apart = false;               // music.mtf on another file system, drive q linking to it
     bool proc_covered = false;                // /proc an empty tmpfs, as where it is not mounted
+    bool in_every_code_page = false;          // under Wine in code page 1252 too, beside 932
+    bool windows_only = false;                // its subject is the Windows host's alone
 };
 
 inline tool_case stored_as(tool_case c, const std::string& archive_name)
@@ -107,6 +109,24 @@ inline tool_case as_unprivileged(tool_case c)
 inline tool_case posix_only(tool_case c)
 {
     c.posix_only = true;
+    return c;
+}
+
+// A row whose subject the POSIX host has not (the names beside a taken one, a code page): it runs
+// under Wine only.
+inline tool_case windows_only(tool_case c)
+{
+    c.windows_only = true;
+    return c;
+}
+
+// A row of the disc's names, which mean the same on a Windows of any code page: it runs under Wine
+// in code page 1252 too, as the tests named name_in_any_code_page_* do (tests/CMakeLists.txt), and
+// takes that name from here.
+inline tool_case in_every_code_page(tool_case c)
+{
+    c.name = "name_in_any_code_page_" + c.name;
+    c.in_every_code_page = true;
     return c;
 }
 
@@ -375,12 +395,15 @@ inline expectation second_entry_failed(const std::string& a, const std::string& 
 }
 
 // Entries A (10 bytes), B (b_size bytes) and C (10 bytes), stored in that order after the
-// directory, so that B's data starts at b_offset.
+// directory, so that B's data starts at b_offset, as the archive builder lays it out.
 inline std::vector<entry> a_b_c(std::size_t b_size)
 {
     return {{"A", fixture::pattern(10, 1)}, {"B", fixture::pattern(b_size, 2)}, {"C", fixture::pattern(10, 3)}};
 }
-inline constexpr std::uint64_t b_offset = 4 + 3 * 25 + 10;
+inline const std::uint64_t b_offset = fixture::data_offset(a_b_c(0), 1);
+
+// The entry copy's block, as the manual page gives it: a read and a write for each 4096 bytes.
+inline constexpr std::size_t copy_block = 4096;
 
 // The tables, by family: the command line and the drive letters; the archive and its names; what
 // stands at an output name; the copy's failures and the media; the process's surroundings.

@@ -363,26 +363,28 @@ std::vector<tool_case> output_name_cases()
         // server renames the path that it recorded for the file, a swap of that path before the
         // rename moves the other file; the name then holds no file of the run's, and the run
         // stops there.
-        differs_on_windows(
+        windows_only(differs_on_windows(
             with_temporary_names_swapped(
                 {"temporary_name_swapped_before_the_rename", {"q"}, disc, done, a_of_mode(fs::perms(0644))}),
-            refused_keeping("swapped")),
-        // Under Wine every existing file is replaced by a new one under a free name beside it.
-        {"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")},
-        {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)},
-        {"read_only_file_at_the_first_temporary_name",
-         {"q"},
-         disc,
-         beside(done, "<read-only>"),
-         taken_beside("<read-only>")},
+            refused_keeping("swapped"))),
+        // Under Wine every existing file is replaced by a new one under a free name beside it. The
+        // POSIX host makes no such name: natively, every taken name beside it is left as it is.
+        windows_only({"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")}),
+        windows_only(
+            {"directory_at_the_first_temporary_name", {"q"}, disc, beside(done, dir_mark), taken_beside(dir_mark)}),
+        windows_only({"read_only_file_at_the_first_temporary_name",
+                      {"q"},
+                      disc,
+                      beside(done, "<read-only>"),
+                      taken_beside("<read-only>")}),
         differs_on_windows({"every_temporary_name_taken", {"q"}, disc, taken_but(done, -1), names_taken_but(-1)},
                            taken_but(refused_keeping(kept), -1)),
-        {"only_the_first_temporary_name_free", {"q"}, disc, taken_but(done, 0), names_taken_but(0)},
-        {"only_the_last_temporary_name_free",
-         {"q"},
-         disc,
-         taken_but(done, temporary_names - 1),
-         names_taken_but(temporary_names - 1)},
+        windows_only({"only_the_first_temporary_name_free", {"q"}, disc, taken_but(done, 0), names_taken_but(0)}),
+        windows_only({"only_the_last_temporary_name_free",
+                      {"q"},
+                      disc,
+                      taken_but(done, temporary_names - 1),
+                      names_taken_but(temporary_names - 1)}),
         // The disc waits half-way into B, whose file the run holds open, and others open it.
         after_the_run(paused_on_failing_disc({"output_opened_by_others_while_written",
                                               {"q"},
