@@ -152,27 +152,31 @@ bool must_mount(const std::string& refused)
            (access("/dev/fuse", R_OK | W_OK) == 0 && refused.rfind("mounting refused", 0) == 0);
 }
 
-TEST_P(tool, leaves_exactly_what_it_should)
+// Why a row cannot run here, or empty: before it builds anything.
+std::string reason_to_skip(const tool_case& c, const tool_under_test& t)
 {
-    const tool_case& c = GetParam();
-    const tool_under_test& t = current_tool();
-    scratch_dir scratch;
-    scratch_dir disc_dir;
-    const fs::path work = scratch.path / "work";
-    const fs::path drive_q = scratch.path / "drives" / "q";
     if (t.windows && c.posix_only)
-        GTEST_SKIP() << "Wine cannot be made to show this fault";
+        return "Wine cannot be made to show this fault";
     if (!t.windows && c.windows_only)
-        GTEST_SKIP() << "its subject is the Windows host's alone";
+        return "its subject is the Windows host's alone";
     if (t.sanitized && c.limits.address_space != RLIM_INFINITY)
-        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the cap";
+        return "the sanitizers' runtime needs more address space than the cap";
     if (t.sanitized && c.proc_covered)
-        GTEST_SKIP() << "the sanitizers' runtime reads /proc";
+        return "the sanitizers' runtime reads /proc";
     if (!c.needs_root_to.empty() && geteuid() != 0)
-        GTEST_SKIP() << "only root may " << c.needs_root_to;
+        return "only root may " + c.needs_root_to;
+    return "";
+}
+
+// The row's folders in scratch: work/, and drives/q with its archive, on /dev/shm where the row
+// keeps it apart; then the row's setup, unless its working directory is a share, which is not
+// mounted yet.
+void lay_out(const tool_case& c, const fs::path& scratch, std::optional<scratch_dir>& apart)
+{
+    const fs::path work = scratch / "work";
+    const fs::path drive_q = scratch / "drives" / "q";
     fs::create_directories(work);
     fs::create_directories(drive_q);
-    std::optional<scratch_dir> apart;
     if (c.archive && c.drive == medium::folder && c.archive_apart) {
         apart.emplace("/dev/shm");
         if (device_of(apart->path) == device_of(work))
@@ -183,84 +187,102 @@ TEST_P(tool, leaves_exactly_what_it_should)
     } else if (c.archive && c.drive == medium::folder) {
         write_bytes(drive_q / c.archive_name, *c.archive);
     }
-    // A share row's files of the working directory are made on the share, once it is mounted.
     if (c.setup && !c.work_on_failing_share)
         c.setup(work, drive_q);
-    auto drives_before = snapshot(scratch.path / "drives");
+}
 
-    process_result r;
-    {
-        run_limits limits = c.limits;
-        share_faults share_faults = c.share;
-        if (c.console_inode_on_share) {
-            limits.stdout_file = disc_dir.path / "console";
-            write_bytes(limits.stdout_file, "");
-            share_faults.inode = inode_of(limits.stdout_file);
-            ASSERT_NE(share_faults.inode, 0u);
-        }
-        mounted_disc disc;
-        mounted_disc share;
-        case_mounts mounts;
-        std::string refused;
-        if (c.drive != medium::folder)
-            refused = mount_disc(c, disc_dir.path, drive_q, disc);
-        if (refused.empty() && c.work_on_failing_share)
-            refused = mount_failing_share(share, work, share_faults);
-        if (!refused.empty()) {
-            if (must_mount(refused))
-                FAIL() << refused;
-            GTEST_SKIP() << refused;
-        }
-        if (c.setup && c.work_on_failing_share) {
-            c.setup(work, drive_q);
-            drives_before = snapshot(scratch.path / "drives");
-        }
-        if (!c.victim_bound_at.empty()) {
-            ASSERT_EQ(mount_for_the_case(mounts, scratch.path / "drives" / "victim", nullptr, work / c.victim_bound_at),
-                      "");
-        }
-        if (c.proc_covered) {
-            ASSERT_EQ(mount_for_the_case(mounts, "tmpfs", "tmpfs", "/proc"), "");
-        }
-        // Once the disc has paused: the row's step, then the disc goes on. A disc that never
-        // pauses is given up after a minute, as the disc itself gives up.
-        std::thread paused;
-        if (c.while_paused) {
-            paused = std::thread([&] {
-                for (int waited = 0; waited < 6000 && !fs::exists(disc_dir.path / "read_end.paused"); ++waited)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                c.while_paused(work, drive_q);
-                write_bytes(disc_dir.path / "read_end.resume", "");
-            });
-        }
-        const bool server_preloaded = t.windows && !c.wine_server_preload.empty();
-        if (server_preloaded)
-            t.serve_with(c.wine_server_preload);
-        if (c.build.empty()) {
-            r = t.run(c.args, scratch.path, limits);
-        } else {
-            std::vector<std::string> argv = {c.build};
-            argv.insert(argv.end(), c.args.begin(), c.args.end());
-            r = run_process(argv, work, limits);
-        }
-        if (paused.joinable())
-            paused.join();
-        if (server_preloaded)
-            t.serve_with("");
-        if (c.after)
-            c.after(work, drive_q);
+// The run, and what drives/ held before it.
+struct row_run {
+    process_result result;
+    files drives_before;
+};
+
+// The row's disc or share mounted, its file bound and /proc covered, a step while the disc
+// waits and Wine's server preloaded where it asks; the run by the build under test or the row's
+// own; then the row's step after the run, before any of it is taken down.
+void run_in_its_surroundings(const tool_case& c, const tool_under_test& t, const fs::path& scratch,
+                             const fs::path& disc_dir, row_run& run)
+{
+    const fs::path work = scratch / "work";
+    const fs::path drive_q = scratch / "drives" / "q";
+    run.drives_before = snapshot(scratch / "drives");
+    run_limits limits = c.limits;
+    share_faults share_faults = c.share;
+    if (c.console_inode_on_share) {
+        limits.stdout_file = disc_dir / "console";
+        write_bytes(limits.stdout_file, "");
+        share_faults.inode = inode_of(limits.stdout_file);
+        ASSERT_NE(share_faults.inode, 0u);
     }
+    mounted_disc disc;
+    mounted_disc share;
+    case_mounts mounts;
+    std::string refused;
+    if (c.drive != medium::folder)
+        refused = mount_disc(c, disc_dir, drive_q, disc);
+    if (refused.empty() && c.work_on_failing_share)
+        refused = mount_failing_share(share, work, share_faults);
+    if (!refused.empty()) {
+        if (must_mount(refused))
+            FAIL() << refused;
+        GTEST_SKIP() << refused;
+    }
+    // A share row's files of the working directory are made on the share, once it is mounted.
+    if (c.setup && c.work_on_failing_share) {
+        c.setup(work, drive_q);
+        run.drives_before = snapshot(scratch / "drives");
+    }
+    if (!c.victim_bound_at.empty()) {
+        ASSERT_EQ(mount_for_the_case(mounts, scratch / "drives" / "victim", nullptr, work / c.victim_bound_at), "");
+    }
+    if (c.proc_covered) {
+        ASSERT_EQ(mount_for_the_case(mounts, "tmpfs", "tmpfs", "/proc"), "");
+    }
+    // Once the disc has paused: the row's step, then the disc goes on. A disc that never pauses is
+    // given up after a minute, as the disc itself gives up.
+    std::thread paused;
+    if (c.while_paused) {
+        paused = std::thread([&] {
+            for (int waited = 0; waited < 6000 && !fs::exists(disc_dir / "read_end.paused"); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            c.while_paused(work, drive_q);
+            write_bytes(disc_dir / "read_end.resume", "");
+        });
+    }
+    const bool server_preloaded = t.windows && !c.wine_server_preload.empty();
+    if (server_preloaded)
+        t.serve_with(c.wine_server_preload);
+    if (c.build.empty()) {
+        run.result = t.run(c.args, scratch, limits);
+    } else {
+        std::vector<std::string> argv = {c.build};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        run.result = run_process(argv, work, limits);
+    }
+    if (paused.joinable())
+        paused.join();
+    if (server_preloaded)
+        t.serve_with("");
+    if (c.after)
+        c.after(work, drive_q);
+}
 
+// The row's expectation against what the run printed, how it ended, and what it left in work/
+// and drives/; the owner and mode of the files that it made anew; how far the disc was read.
+void judge(const tool_case& c, const tool_under_test& t, const row_run& run, const fs::path& scratch,
+           const fs::path& disc_dir)
+{
+    const fs::path work = scratch / "work";
     const expectation& e = t.windows && c.on_windows ? *c.on_windows : c.expected;
-    EXPECT_EQ(r.out, t.console_text(e.out));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(run.result.out, t.console_text(e.out));
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.status, e.status);
     files expected_work;
     for (const auto& [name, bytes] : e.work)
         expected_work[t.host_file_name(name)] = bytes;
     EXPECT_TRUE(same_files(snapshot(work), expected_work)) << "in work/";
-    EXPECT_TRUE(same_files(snapshot(scratch.path / "drives"), drives_before)) << "in drives/";
-    EXPECT_EQ(snapshot(scratch.path).size(), 2 + drives_before.size() + e.work.size()) << "files beside work/";
+    EXPECT_TRUE(same_files(snapshot(scratch / "drives"), run.drives_before)) << "in drives/";
+    EXPECT_EQ(snapshot(scratch).size(), 2 + run.drives_before.size() + e.work.size()) << "files beside work/";
     // Under Wine the tool runs as the test does, whatever the row asks.
     const uid_t runner = c.limits.drop_root && geteuid() == 0 && !t.windows ? unprivileged_id : geteuid();
     const mode_t mask = c.limits.umask >= 0 ? mode_t(c.limits.umask) : current_umask();
@@ -274,8 +296,27 @@ TEST_P(tool, leaves_exactly_what_it_should)
         }
     }
     if (c.read_below != UINT64_MAX) {
-        EXPECT_LT(std::stoull(read_bytes(disc_dir.path / "read_end")), c.read_below) << "the disc was read on";
+        EXPECT_LT(std::stoull(read_bytes(disc_dir / "read_end")), c.read_below) << "the disc was read on";
     }
+}
+
+TEST_P(tool, leaves_exactly_what_it_should)
+{
+    const tool_case& c = GetParam();
+    const tool_under_test& t = current_tool();
+    if (const std::string reason = reason_to_skip(c, t); !reason.empty())
+        GTEST_SKIP() << reason;
+    scratch_dir scratch;
+    scratch_dir disc_dir;
+    std::optional<scratch_dir> apart;
+    lay_out(c, scratch.path, apart);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    row_run run;
+    run_in_its_surroundings(c, t, scratch.path, disc_dir.path, run);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    judge(c, t, run, scratch.path, disc_dir.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
