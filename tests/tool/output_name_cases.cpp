@@ -1,28 +1,18 @@
 // What stands at an output name: links, special files, files of its own and of others, the archive
 // itself; and the modes of the files made.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/scratch_path.hpp"
 #include "tests/tool_under_test.hpp"
 
 #include "tests/tool/harness.hpp"
+#include "tests/tool/output_name_setups.hpp"
 
 namespace black_box {
 
@@ -35,98 +25,14 @@ std::vector<tool_case> output_name_cases()
     constexpr int temporary_names = 100;
     const std::string a = fixture::pattern(10, 1);
     const std::string b = fixture::pattern(20, 2);
-    const std::string kept = "kept\n";
     const std::string disc = fixture::archive({{"A", a}, {"B", b}});
     const expectation done = extracted({{"A", a}, {"B", b}});
-    const auto outside = [kept](const fs::path& q) {
-        write_bytes(q.parent_path() / "victim", kept);
-        return q.parent_path() / "victim";
-    };
-    const auto symlink_to = [](const std::string& target) {
-        return [target](const fs::path& work, const fs::path&) { fs::create_symlink(target, work / "vkelthA"); };
-    };
-    const auto hard_link_to_victim = [outside](const fs::path& work, const fs::path& q) {
-        fs::create_hard_link(outside(q), work / "vkelthA");
-    };
-    const auto hard_link_to_archive = [](const fs::path& work, const fs::path& q) {
-        fs::create_hard_link(q / "music.mtf", work / "vkelthA");
-    };
-    const auto names_linked_to_each_other = [kept](const fs::path& work, const fs::path&) {
-        write_bytes(work / "vkelthA", kept);
-        fs::create_hard_link(work / "vkelthA", work / "vkelthB");
-    };
-    // Bound by its name in the working directory, which fits a socket's address however deep the
-    // directory lies.
-    const auto socket_at_a = [](const fs::path& work, const fs::path&) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string("vkelthA").copy(address.sun_path, sizeof address.sun_path - 1);
-        const fs::path here = fs::current_path();
-        fs::current_path(work);
-        const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        const int error = errno;
-        fs::current_path(here);
-        close(fd);
-        ASSERT_EQ(bound, 0) << std::strerror(error);
-    };
-    // vkelthA, holding kept, of that mode.
-    const auto a_of_mode = [kept](fs::perms mode) {
-        return [kept, mode](const fs::path& work, const fs::path&) {
-            write_bytes(work / "vkelthA", kept);
-            fs::permissions(work / "vkelthA", mode);
-        };
-    };
-    // And the running user's own: nobody's, where the test is root's and runs the tool as nobody.
-    const auto runners_own_a = [a_of_mode](fs::perms mode) {
-        return [a_of_mode, mode](const fs::path& work, const fs::path& q) {
-            open_to_nobody(work, q);
-            a_of_mode(mode)(work, q);
-            if (geteuid() == 0) {
-                ASSERT_EQ(chown((work / "vkelthA").c_str(), unprivileged_id, unprivileged_id), 0);
-            }
-        };
-    };
-    const auto read_only_a = runners_own_a(fs::perms(0444));
+    const setup_step read_only_a = runners_own_a(fs::perms(0444));
     // One that it may write but not read.
-    const auto write_only_a = runners_own_a(fs::perms(0200));
-    const auto bound_victim = [outside](const fs::path& work, const fs::path& q) {
-        outside(q);
-        write_bytes(work / "vkelthA", "");
-    };
-    const auto leased_a = [kept](const fs::path& work, const fs::path&) {
-        write_bytes(work / "vkelthA", kept);
-        std::signal(SIGIO, SIG_IGN);  // how the lease's holder learns of an open that would break it
-        // Held until the test's process ends.
-        const int fd = open((work / "vkelthA").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
-    };
-    // vkelthA, holding kept, and at the first of the names beside it a file, a directory or a
-    // read-only file; or at every one of them a file.
-    const auto taken_beside = [kept](const std::string& mark) {
-        return [kept, mark](const fs::path& work, const fs::path&) {
-            write_bytes(work / "vkelthA", kept);
-            if (mark == dir_mark)
-                fs::create_directory(work / "vkelthA~0");
-            else
-                write_bytes(work / "vkelthA~0", mark);
-            if (mark == "<read-only>")
-                fs::permissions(work / "vkelthA~0", fs::perms(0444));
-        };
-    };
+    const setup_step write_only_a = runners_own_a(fs::perms(0200));
     const auto beside = [](expectation e, const std::string& mark) {
         e.work["vkelthA~0"] = mark;
         return e;
-    };
-    // vkelthA, holding kept, and every name beside it taken but the one given (-1: none).
-    const auto names_taken_but = [kept](int free) {
-        return [kept, free](const fs::path& work, const fs::path&) {
-            write_bytes(work / "vkelthA", kept);
-            for (int n = 0; n < temporary_names; ++n)
-                if (n != free)
-                    write_bytes(work / ("vkelthA~" + std::to_string(n)), "taken");
-        };
     };
     const auto taken_but = [](expectation e, int free) {
         for (int n = 0; n < temporary_names; ++n)
@@ -134,84 +40,12 @@ std::vector<tool_case> output_name_cases()
                 e.work["vkelthA~" + std::to_string(n)] = "taken";
         return e;
     };
-    // A FIFO whose reader waits, the test holding it open for writing too, so that the reader is
-    // there when the tool opens it and sees its end only once the run is over; what it reads shows
-    // as a file beside the FIFO.
-    struct fifo_ends {
-        pid_t reader = -1;
-        int writer = -1;
-    };
-    const auto ends = std::make_shared<fifo_ends>();
-    const auto fifo_with_a_reader = [ends](const fs::path& work, const fs::path&) {
-        ASSERT_EQ(mkfifo((work / "vkelthA").c_str(), 0644), 0);
-        ends->reader = fork();
-        ASSERT_GE(ends->reader, 0);
-        if (ends->reader == 0) {
-            const int fifo = open((work / "vkelthA").c_str(), O_RDONLY);
-            char byte;
-            if (fifo >= 0 && read(fifo, &byte, 1) == 1)
-                write_bytes(work / "read from the FIFO", "");
-            _exit(0);
-        }
-        ends->writer = open((work / "vkelthA").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(ends->writer, 0);
-    };
-    const auto reader_let_go = [ends](const fs::path&, const fs::path&) {
-        close(ends->writer);
-        int status = 0;
-        ASSERT_EQ(waitpid(ends->reader, &status, 0), ends->reader);
-    };
-    // The working directory an overlay whose layers are two tmpfs mounts, in a mount namespace of
-    // the test's own; A a file of the lower layer, which shows that file system's device, not the
-    // folder's. Once the run has ended, A must be a new file, which an overlay would not have made
-    // of a file written in place (its mode shows it), and the mounts go, with their files.
-    const auto layers = std::make_shared<fs::path>();
-    const auto overlay_at_work = [layers, kept](const fs::path& work, const fs::path&) {
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-        *layers = scratch_path("layers");
-        for (const char* layer : {"lower", "upper"}) {
-            fs::create_directories(*layers / layer);
-            ASSERT_EQ(mount("tmpfs", (*layers / layer).c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
-        }
-        write_bytes(*layers / "lower" / "vkelthA", kept);
-        fs::permissions(*layers / "lower" / "vkelthA", fs::perms(0600));
-        fs::create_directories(*layers / "upper" / "files");
-        fs::create_directories(*layers / "upper" / "work");
-        const std::string options = "lowerdir=" + (*layers / "lower").string() +
-                                    ",upperdir=" + (*layers / "upper" / "files").string() +
-                                    ",workdir=" + (*layers / "upper" / "work").string();
-        ASSERT_EQ(mount("overlay", work.c_str(), "overlay", 0, options.c_str()), 0) << std::strerror(errno);
-    };
-    const auto overlay_taken_down = [layers, a](const fs::path& work, const fs::path&) {
-        struct stat facts {};
-        EXPECT_EQ(lstat((work / "vkelthA").c_str(), &facts), 0);
-        EXPECT_EQ(facts.st_mode & 07777, 0666 & ~current_umask()) << "vkelthA's mode";
-        EXPECT_EQ(read_bytes(work / "vkelthA"), a);
-        umount2(work.c_str(), MNT_DETACH);
-        for (const char* layer : {"lower", "upper"})
-            umount2((*layers / layer).c_str(), MNT_DETACH);
-        fs::remove_all(*layers);
-    };
+    const steps_around_the_run fifo_with_a_reader = fifo_with_a_waiting_reader();
+    const steps_around_the_run overlay = overlay_at_work(a);
     // A file that the run writes is shared for reading, for writing and for deleting: another
     // program may open it meanwhile, as a player would, to write it, or to delete or rename it.
     const std::vector<entry> a_and_a_long_b = a_b_c(1 << 20);
-    struct opens {
-        bool to_read = false;
-        bool to_delete = false;
-        bool to_write = false;
-    };
-    const auto opened = std::make_shared<opens>();
-    const auto opened_while_written = [opened](const fs::path& work, const fs::path&) {
-        opened->to_read = current_tool().may_be_opened(work / "vkelthB", "read");
-        opened->to_delete = current_tool().may_be_opened(work / "vkelthB", "delete");
-        opened->to_write = current_tool().may_be_opened(work / "vkelthB", "write");
-    };
-    const auto both_opened = [opened](const fs::path&, const fs::path&) {
-        EXPECT_TRUE(opened->to_read) << "vkelthB could not be opened for reading while it was written";
-        EXPECT_TRUE(opened->to_delete) << "vkelthB could not be opened to delete it while it was written";
-        EXPECT_TRUE(opened->to_write) << "vkelthB could not be opened for writing while it was written";
-    };
+    const steps_around_the_run opened = b_opened_while_written();
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
     auto refused_keeping = [&](const std::string& mark) {
@@ -231,19 +65,20 @@ std::vector<tool_case> output_name_cases()
     // into, and only the mount's guard keeps it from the victim.
     const auto bound_at_a = [&](const std::string& name) {
         return with_the_archive_apart(
-            with_victim_bound_at({name, {"q"}, disc, refused_keeping(""), bound_victim}, "vkelthA"));
+            with_victim_bound_at({name, {"q"}, disc, refused_keeping(""), victim_and_an_empty_a()}, "vkelthA"));
     };
     return {
-        {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/victim")},
-        {"dangling_symlink_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/new")},
+        {"symlink_to_a_file_outside_at_an_output_name", {"q"}, disc, done, symlink_at_a("../drives/victim")},
+        {"dangling_symlink_at_an_output_name", {"q"}, disc, done, symlink_at_a("../drives/new")},
         // Windows renames no file over one that is open, as the archive is: the run stops there.
         differs_on_windows(
-            {"symlink_to_the_archive_at_an_output_name", {"q"}, disc, done, symlink_to("../drives/q/music.mtf")},
+            {"symlink_to_the_archive_at_an_output_name", {"q"}, disc, done, symlink_at_a("../drives/q/music.mtf")},
             refused_keeping("<link to ../drives/q/music.mtf>")),
-        {"hard_link_to_a_file_outside_at_an_output_name", {"q"}, disc, done, hard_link_to_victim},
-        differs_on_windows({"hard_link_to_the_archive_at_an_output_name", {"q"}, disc, done, hard_link_to_archive},
-                           refused_keeping(disc)),
-        {"output_names_hard_linked_to_each_other", {"q"}, disc, done, names_linked_to_each_other},
+        {"hard_link_to_a_file_outside_at_an_output_name", {"q"}, disc, done, hard_link_at_a_to_the_victim()},
+        differs_on_windows(
+            {"hard_link_to_the_archive_at_an_output_name", {"q"}, disc, done, hard_link_at_a_to_the_archive()},
+            refused_keeping(disc)),
+        {"output_names_hard_linked_to_each_other", {"q"}, disc, done, a_and_b_linked_to_each_other()},
         // A FIFO without a reader, which an open for writing would wait at for ever.
         // Wine renames no file over a FIFO or a socket, which Windows has not.
         within_seconds(differs_on_windows({"fifo_at_an_output_name",
@@ -255,7 +90,7 @@ std::vector<tool_case> output_name_cases()
                                            }},
                                           refused_keeping("<fifo>")),
                        10),
-        differs_on_windows({"socket_at_an_output_name", {"q"}, disc, done, socket_at_a}, refused_keeping("<socket>")),
+        differs_on_windows({"socket_at_an_output_name", {"q"}, disc, done, socket_at_a()}, refused_keeping("<socket>")),
         // Windows's read-only attribute stops root too, as Wine runs here.
         as_unprivileged({"read_only_file_at_an_output_name", {"q"}, disc, refused_keeping(kept), read_only_a}),
         // Root, who may write any file, overwrites a read-only one of its own; Windows's read-only
@@ -275,8 +110,8 @@ std::vector<tool_case> output_name_cases()
                                              {"q"},
                                              disc,
                                              {done.out, 0, {}},
-                                             overlay_at_work},
-                                            overlay_taken_down),
+                                             overlay.before},
+                                            overlay.after),
                               "mount an overlay")),
         on_a_kernel_telling_no_mount_roots(
             bound_at_a("file_bound_at_an_output_name_on_a_kernel_telling_no_mount_roots")),
@@ -311,7 +146,7 @@ std::vector<tool_case> output_name_cases()
                              {"q"},
                              disc,
                              done,
-                             [runners_own_a](const fs::path& work, const fs::path& q) {
+                             [](const fs::path& work, const fs::path& q) {
                                  runners_own_a(fs::perms(0600))(work, q);
                                  fs::permissions(work, fs::perms(0333));
                              }}),
@@ -347,8 +182,8 @@ std::vector<tool_case> output_name_cases()
                                             {"q"},
                                             disc,
                                             refused_keeping(kept),
-                                            [outside](const fs::path& work, const fs::path& q) {
-                                                outside(q);
+                                            [](const fs::path& work, const fs::path& q) {
+                                                victim_beside(q);
                                                 fs::create_symlink("nowhere", work / "vkelthA");
                                             }}),
         built_without_the_mount_root_attribute(
@@ -356,9 +191,9 @@ std::vector<tool_case> output_name_cases()
              {"q"},
              disc,
              done,
-             symlink_to("../drives/new")}),
+             symlink_at_a("../drives/new")}),
         // Another process holds a lease on it, as a file server does on the files it serves.
-        {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a},
+        {"file_leased_at_an_output_name", {"q"}, disc, done, leased_a()},
         // On Windows a taken name is replaced by a new file renamed onto it. Under Wine, whose
         // server renames the path that it recorded for the file, a swap of that path before the
         // rename moves the other file; the name then holds no file of the run's, and the run
@@ -377,21 +212,26 @@ std::vector<tool_case> output_name_cases()
                       disc,
                       beside(done, "<read-only>"),
                       taken_beside("<read-only>")}),
-        differs_on_windows({"every_temporary_name_taken", {"q"}, disc, taken_but(done, -1), names_taken_but(-1)},
-                           taken_but(refused_keeping(kept), -1)),
-        windows_only({"only_the_first_temporary_name_free", {"q"}, disc, taken_but(done, 0), names_taken_but(0)}),
+        differs_on_windows(
+            {"every_temporary_name_taken", {"q"}, disc, taken_but(done, -1), names_taken_but(-1, temporary_names)},
+            taken_but(refused_keeping(kept), -1)),
+        windows_only({"only_the_first_temporary_name_free",
+                      {"q"},
+                      disc,
+                      taken_but(done, 0),
+                      names_taken_but(0, temporary_names)}),
         windows_only({"only_the_last_temporary_name_free",
                       {"q"},
                       disc,
                       taken_but(done, temporary_names - 1),
-                      names_taken_but(temporary_names - 1)}),
+                      names_taken_but(temporary_names - 1, temporary_names)}),
         // The disc waits half-way into B, whose file the run holds open, and others open it.
         after_the_run(paused_on_failing_disc({"output_opened_by_others_while_written",
                                               {"q"},
                                               fixture::archive(a_and_a_long_b),
                                               extracted(a_and_a_long_b)},
-                                             b_offset + a_and_a_long_b[1].data.size() / 2, opened_while_written),
-                      both_opened),
+                                             b_offset + a_and_a_long_b[1].data.size() / 2, opened.before),
+                      opened.after),
         // Opened for writing only: an open that asked to read it too would be refused. Once the
         // run has ended, the test may read it back, which a user who is not root could not.
         after_the_run(as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
@@ -401,11 +241,12 @@ std::vector<tool_case> output_name_cases()
         // Its open for writing succeeds, but it is no plain file: the reader gets nothing.
         // Wine renames no file over a FIFO.
         after_the_run(
-            within_seconds(differs_on_windows(
-                               {"fifo_with_a_waiting_reader_at_an_output_name", {"q"}, disc, done, fifo_with_a_reader},
-                               refused_keeping("<fifo>")),
-                           10),
-            reader_let_go),
+            within_seconds(
+                differs_on_windows(
+                    {"fifo_with_a_waiting_reader_at_an_output_name", {"q"}, disc, done, fifo_with_a_reader.before},
+                    refused_keeping("<fifo>")),
+                10),
+            fifo_with_a_reader.after),
     };
 }
 
@@ -434,7 +275,6 @@ std::vector<tool_case> sticky_folder_cases()
 {
     constexpr uid_t another_user = 4242;
     const std::string a = fixture::pattern(10, 1);
-    const std::string kept = "kept\n";
     const std::string disc = fixture::archive({{"A", a}});
     const expectation done = extracted({{"A", a}});
     const auto refused_keeping = [&](const std::string& mark) {
@@ -442,11 +282,11 @@ std::vector<tool_case> sticky_folder_cases()
     };
     const expectation refused = refused_keeping(kept);
     using make_step = std::function<void(const fs::path& at)>;
-    const make_step file = [kept](const fs::path& at) {
+    const make_step file = [](const fs::path& at) {
         write_bytes(at, kept);
         fs::permissions(at, fs::perms(0666));
     };
-    const make_step read_only_file = [kept](const fs::path& at) {
+    const make_step read_only_file = [](const fs::path& at) {
         write_bytes(at, kept);
         fs::permissions(at, fs::perms(0444));
     };
@@ -454,11 +294,7 @@ std::vector<tool_case> sticky_folder_cases()
     const make_step symlink = [](const fs::path& at) { fs::create_symlink("../drives/victim", at); };
     const make_step leased_file = [file](const fs::path& at) {
         file(at);
-        std::signal(SIGIO, SIG_IGN);  // how the lease's holder learns of an open that would break it
-        // Held until the test's process ends.
-        const int fd = open(at.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+        lease(at);
     };
     auto folder = [=](unsigned mode, uid_t folder_owner, uid_t file_owner, const make_step& make) {
         return [=](const fs::path& work, const fs::path& q) {
