@@ -1,6 +1,8 @@
 // The copy's failures and the media: what the tool does when a copy cannot be whole, on a
 // scratched disc, a full disk, and a copy of a pressed disc.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ std::vector<tool_case> copy_failure_cases()
          {banner() + progress("vkelthA") + progress("vkelthB") + progress("vkelthC") + succeed(),
           0,
           {{"vkelthA", a}, {"vkelthB", ""}, {"vkelthC", a}}}},
-        // The output buffer holds the whole entry, so the limit shows only when the file is closed.
+        // The output buffer holds the whole entry, so the limit shows only when the file is closed
+        // (where_the_writes_fall_cases shows that it does).
         with_file_size_limit({"disk_full_at_the_close", {"q"}, cut(b_at, 10000, 10000), failed(data.substr(0, 6000))},
                              6000),
         with_file_size_limit(
@@ -105,6 +108,33 @@ std::vector<tool_case> disk_full_in_copy_cases()
         on_failing_disc(
             with_file_size_limit({"disk_full_in_the_copy_later_flush", {"q"}, disc, full_at(300000)}, 300000),
             UINT64_MAX, b_end),
+    };
+}
+
+// Where the rows above meet the limit rests on how the tool's writes fall: an entry that its
+// output buffer (128 KiB) holds reaches the file in one write, at the close; a larger one a
+// buffer at a time. A full share refuses a write whole and keeps every write before it, so what
+// B's file holds on it once the run has failed shows where those writes fell. Its files go with
+// it: they are judged before it is taken down.
+std::vector<tool_case> where_the_writes_fall_cases()
+{
+    constexpr std::size_t output_buffer = 128 << 10;
+    auto b_holds = [](std::size_t bytes) {
+        return [bytes](const fs::path& work, const fs::path&) {
+            EXPECT_EQ(fs::file_size(work / "vkelthB"), bytes) << "in vkelthB on the share";
+        };
+    };
+    auto full_at = [&](const char* name, std::size_t b_size, std::size_t b_room, std::size_t b_kept) {
+        const std::vector<entry> entries = a_b_c(b_size);
+        const expectation failed{banner() + progress("vkelthA") + progress("vkelthB") + write_error(), 1, {}};
+        return after_the_run(
+            in_full_share({name, {"q"}, fixture::archive(entries), failed}, entries[0].data.size() + b_room),
+            b_holds(b_kept));
+    };
+    return {
+        full_at("full_share_at_the_close", output_buffer - 1000, output_buffer - 2000, 0),
+        full_at("full_share_in_the_copy_first_flush", 1 << 20, output_buffer - 1000, 0),
+        full_at("full_share_in_the_copy_later_flush", 1 << 20, 3 * output_buffer - 1000, 2 * output_buffer),
     };
 }
 

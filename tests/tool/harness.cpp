@@ -27,7 +27,7 @@ std::vector<tool_case> all_cases()
     std::vector<tool_case> cases;
     for (auto group : {cli_cases, archive_cases, archive_name_cases, name_cases, windows_alias_cases, output_name_cases,
                        archive_at_an_output_name_cases, sticky_folder_cases, copy_failure_cases, environment_cases,
-                       read_error_cases, disk_full_in_copy_cases, iso_image_cases})
+                       read_error_cases, disk_full_in_copy_cases, where_the_writes_fall_cases, iso_image_cases})
         for (tool_case& c : group())
             cases.push_back(std::move(c));
     return cases;

@@ -419,6 +419,7 @@ std::vector<tool_case> copy_failure_cases();
 std::vector<tool_case> environment_cases();
 std::vector<tool_case> read_error_cases();
 std::vector<tool_case> disk_full_in_copy_cases();
+std::vector<tool_case> where_the_writes_fall_cases();
 std::vector<tool_case> iso_image_cases();
 
 void PrintTo(const tool_case& c, std::ostream* os);

@@ -225,13 +225,15 @@ std::vector<tool_case> output_name_cases()
                       disc,
                       taken_but(done, temporary_names - 1),
                       names_taken_but(temporary_names - 1, temporary_names)}),
-        // The disc waits half-way into B, whose file the run holds open, and others open it.
-        after_the_run(paused_on_failing_disc({"output_opened_by_others_while_written",
-                                              {"q"},
-                                              fixture::archive(a_and_a_long_b),
-                                              extracted(a_and_a_long_b)},
-                                             b_offset + a_and_a_long_b[1].data.size() / 2, opened.before),
-                      opened.after),
+        // The disc waits half-way into B, whose file the run holds open, and others open it. Only
+        // the Windows host's share modes could refuse those opens: POSIX has none.
+        windows_only(after_the_run(
+            paused_on_failing_disc({"output_opened_by_others_while_written",
+                                    {"q"},
+                                    fixture::archive(a_and_a_long_b),
+                                    extracted(a_and_a_long_b)},
+                                   b_offset + a_and_a_long_b[1].data.size() / 2, opened.before),
+            opened.after)),
         // Opened for writing only: an open that asked to read it too would be refused. Once the
         // run has ended, the test may read it back, which a user who is not root could not.
         after_the_run(as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),
