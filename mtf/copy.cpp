@@ -15,7 +15,7 @@ constexpr std::uint32_t block_size = 4096;
 
 int report_write_error()
 {
-    std::fputs(write_error_text, stdout);
+    print(run_text::write_error);
     return 1;
 }
 

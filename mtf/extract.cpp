@@ -37,7 +37,7 @@ struct directory {
 
 int refuse_directory()
 {
-    std::fputs(archive_damaged_text, stdout);
+    print(run_text::archive_damaged);
     return run_bad_directory;
 }
 
@@ -64,13 +64,6 @@ int load_directory(std::FILE* archive, std::uint64_t length, directory& dir)
         return refuse_directory();
     dir.count = count;
     return run_ok;
-}
-
-void print_progress(const char* output_name)
-{
-    std::fputs(progress_prefix, stdout);
-    std::fputs(output_name, stdout);
-    std::fputs("\n", stdout);
 }
 
 int extract_entry(std::FILE* archive, const mtf_entry& entry, output_facts& outputs)
@@ -106,7 +99,7 @@ int extract_archive(char drive_letter)
     // Some hosts open a directory for reading; it is no archive all the same. Any other file
     // that is not a regular one has no length, and is refused as damaged.
     if (!archive || open_file_kind(archive.get(), length) == directory_file) {
-        std::fputs(archive_missing_text, stdout);
+        print(run_text::archive_missing);
         return run_archive_missing;
     }
 

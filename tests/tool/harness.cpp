@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/messages.hpp"
+#include "mtf/messages.hpp"
 #include "tests/tool/harness.hpp"
 #include "tests/tool_under_test.hpp"
 
@@ -321,5 +324,19 @@ TEST_P(tool, leaves_exactly_what_it_should)
 
 INSTANTIATE_TEST_SUITE_P(cases, tool, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<tool_case>& info) { return info.param.name; });
+
+// Each text of the tool's two lists is printed in some row, since a row that passes printed what
+// it expects: no catalogue lists a text that the tool never writes. The rows state their texts in
+// their own terms; only this reads the tool's lists, to find each of them among those.
+TEST(tables, expect_every_text_of_the_tools_lists)
+{
+    std::string expected;
+    for (const tool_case& c : all_cases())
+        expected += c.expected.out + (c.on_windows ? c.on_windows->out : "");
+    for (const auto& list : {std::vector<const char*>(std::begin(cli_texts), std::end(cli_texts)),
+                             std::vector<const char*>(std::begin(run_texts), std::end(run_texts))})
+        for (const char* text : list)
+            EXPECT_NE(expected.find(text), std::string::npos) << "no row prints \"" << text << "\"";
+}
 
 }  // namespace
