@@ -80,26 +80,56 @@ std::string japanese_part_in_hex(const std::string& utf8)
     return hex;
 }
 
+struct bytes_given {
+    std::string words;               // what they are the bytes of
+    std::string hex;                 // "8E 77 ..."
+    std::vector<std::string> lines;  // as the page breaks them, each "8E 77 ..."
+};
+
+// Each run of bytes that the manual page gives: in an item's block, after the message that the
+// item names, or inline after a word, joined by spaces that do not break.
+std::vector<bytes_given> bytes_given_in(const std::string& page)
+{
+    const std::regex run(R"(\.It ([^\n]+)\n\.Bd -literal -compact\nShift_JIS: ((?:[0-9A-F]{2}(?: |\n {11}))*[0-9A-F]{2})\n)"
+                         R"(|(\S+)\n\.Pq Shift_JIS bytes ((?:[0-9A-F]{2}\\~)*[0-9A-F]{2}))");
+    std::vector<bytes_given> given;
+    for (std::sregex_iterator it(page.begin(), page.end(), run), end; it != end; ++it) {
+        const bool in_a_block = (*it)[1].matched;
+        bytes_given g{(*it)[in_a_block ? 1 : 3].str(), "", {}};
+        const std::string bytes = (*it)[in_a_block ? 2 : 4].str();
+        const std::regex line_break("\n {11}");
+        g.lines = {std::sregex_token_iterator(bytes.begin(), bytes.end(), line_break, -1), std::sregex_token_iterator()};
+        for (std::string& line : g.lines) {
+            line = std::regex_replace(line, std::regex(R"(\\~)"), " ");
+            g.hex += (g.hex.empty() ? "" : " ") + line;
+        }
+        given.push_back(g);
+    }
+    return given;
+}
+
 // Each Japanese message's item in the manual page gives its bytes, and every run of bytes that the
-// page gives after a Japanese word is that word's.
+// page gives is the bytes of the words before it, at most sixteen to a line, which no terminal of
+// 80 columns breaks.
 TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_page)
 {
-    const std::string page = read_bytes(VKSND_MANUAL_PAGE);
+    const std::vector<bytes_given> given = bytes_given_in(read_bytes(VKSND_MANUAL_PAGE));
     int japanese_lines = 0;
     for (const std::string& line : message_lines()) {
         const std::string hex = japanese_part_in_hex(line);
         if (hex.empty())
             continue;
         ++japanese_lines;
-        EXPECT_TRUE(page.find(line + " Bq " + hex + "\n") != std::string::npos)
-            << "the manual page lacks \"" << line << " Bq " << hex << "\"";
+        const auto item = std::find_if(given.begin(), given.end(), [&](const bytes_given& g) { return g.words == line; });
+        EXPECT_TRUE(item != given.end() && item->hex == hex) << "the manual page lacks \"" << line << "\": " << hex;
     }
     EXPECT_GT(japanese_lines, 0);
-    const std::regex bytes_given(R"((\S+)(?: Bq |\n\.Pq Shift_JIS bytes )((?:[0-9A-F]{2} )*[0-9A-F]{2}))");
-    int runs = 0;
-    for (std::sregex_iterator it(page.begin(), page.end(), bytes_given), end; it != end; ++it, ++runs)
-        EXPECT_EQ((*it)[2].str(), japanese_part_in_hex((*it)[1].str())) << "the manual page gives " << it->str();
-    EXPECT_GE(runs, japanese_lines);
+    for (const bytes_given& g : given) {
+        EXPECT_EQ(g.hex, japanese_part_in_hex(g.words)) << "the manual page gives these bytes after " << g.words;
+        for (const std::string& line : g.lines)
+            EXPECT_LE((line.size() + 1) / 3, 16u) << "the bytes of " << g.words << " in a line of " << line;
+    }
+    EXPECT_GE(given.size(), std::size_t(japanese_lines));
 }
 
 // The manual page and the Windows readme name the names beside a taken one that Windows makes its
@@ -107,7 +137,8 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
 TEST(catalogues, name_the_temporary_names_that_windows_takes)
 {
     const std::set<std::string> first_and_last = {"0", std::to_string(temporary_names - 1)};
-    const std::regex temporary_name(R"(~([0-9]+))");
+    // A roff escape such as \~ names none.
+    const std::regex temporary_name(R"((?:^|[^\\])~([0-9]+))");
     for (const catalogue& c : catalogues()) {
         const std::string text = read_bytes(c.path);
         std::set<std::string> named;
