@@ -98,12 +98,13 @@ HANDLE create_new(const std::wstring& name)
                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// A new file under the first free name <name>~N beside it; an error other than a taken name
-// fails every name alike, and stops the search.
-HANDLE create_beside(const std::wstring& name)
+// A new file under the first free name <name>~N beside it, which beside tells; an error other
+// than a taken name fails every name alike, and stops the search.
+HANDLE create_beside(const std::wstring& name, std::wstring& beside)
 {
     for (int n = 0; n < temporary_names; ++n) {
-        const HANDLE handle = create_new(name + L'~' + std::to_wstring(n));
+        beside = name + L'~' + std::to_wstring(n);
+        const HANDLE handle = create_new(beside);
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return handle;
     }
@@ -152,10 +153,14 @@ HANDLE replace_existing(const std::wstring& name)
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return INVALID_HANDLE_VALUE;
-    const HANDLE handle = create_beside(name);
+    std::wstring beside;
+    const HANDLE handle = create_beside(name, beside);
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
-    if (rename_onto(handle, name)) {
+    // The check after the rename must be one that can be made: under Wine, which opens the file
+    // for reading even where no access is asked, a new file that its owner may not read fails it,
+    // and then the old file must not have been replaced yet.
+    if (holds(beside, handle) && rename_onto(handle, name)) {
         if (holds(name, handle))
             return handle;
         // What the rename moved was not the open file, which no name reaches now: it goes with its

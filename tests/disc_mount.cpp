@@ -138,6 +138,8 @@ std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint,
         command.insert(command.end(), {"-i", std::to_string(faults.inode)});
     if (faults.truncates_fail)
         command.push_back("-r");
+    if (faults.write_only_files)
+        command.push_back("-w");
     if (faults.cached_seconds != 0)
         command.insert(command.end(), {"-t", std::to_string(faults.cached_seconds)});
     command.push_back(fs::absolute(mountpoint).string());

@@ -56,8 +56,9 @@ struct share_faults {
     std::uint64_t inode = 0;       // above 0, every file shows this inode number
     int cached_seconds = 0;        // with either, how long the kernel keeps what it learnt of a file
     bool truncates_fail = false;   // every truncate with EIO
+    bool write_only_files = false;  // every file's mode 0200, unreadable to root too; removes and renames
 };
 
-// Mounts on mountpoint a share that takes every file and write, removes and renames nothing, and
-// fails as faults say; its files go with the mount. Returns why it could not, or empty.
+// Mounts on mountpoint a share that takes every file and write, removes and renames nothing (but
+// with write_only_files), and fails as faults say; its files go with the mount. Returns why it could not, or empty.
 std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, const share_faults& faults);

@@ -1,7 +1,7 @@
 // A folder that takes every file created in it and every write, reads them back, and fails every
 // close with EIO, as a network share does that reports a quota only when the file is closed: a
 // FUSE file system that keeps its files in memory, so they go with the mount. It removes and
-// renames nothing.
+// renames nothing, but with -w.
 // Given one of these, its closes succeed, and it fails otherwise:
 //   -c CAPACITY  a full disk: a write that would take its files past that many bytes fails
 //                with ENOSPC;
@@ -9,10 +9,13 @@
 //                numbers are not stable;
 //   -i INODE     every file's inode number is INODE, whatever the other files of the host;
 //   -r           a truncate fails with EIO, as on a share that refuses to shorten a file;
+//   -w           every file's mode is 0200, whatever its creator asked, as where a default ACL
+//                takes the owner's read: an open for reading fails with EACCES, for root too;
+//                and a file is removed and renamed as on a local disk;
 // and with -u or -i, -t SECONDS keeps what the kernel learns of a file that long, as libfuse's
 // default cache of 1 s does, so that two looks at one file soon after each other agree.
 //
-//   failing_share [-c CAPACITY | -u | -i INODE | -r] [-t SECONDS] MOUNTPOINT
+//   failing_share [-c CAPACITY | -u | -i INODE | -r | -w] [-t SECONDS] MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -37,6 +40,7 @@ bool unstable_inodes = false;
 ino_t inode = 0;  // 0: the share's own numbers
 double cached_seconds = 0;
 bool truncates_fail = false;
+bool write_only_files = false;
 
 std::size_t bytes_held()
 {
@@ -59,7 +63,7 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
         return -ENOENT;
     static ino_t looks = 1000;
     st->st_ino = unstable_inodes ? ++looks : inode;
-    st->st_mode = S_IFREG | 0644;
+    st->st_mode = S_IFREG | (write_only_files ? 0200 : 0644);
     st->st_nlink = 1;
     // The user's who mounted it, as a network share shows its files to the user it serves.
     st->st_uid = getuid();
@@ -90,6 +94,8 @@ int open_file(const char* path, fuse_file_info* info)
     const auto file = files.find(path);
     if (file == files.end())
         return -ENOENT;
+    if (write_only_files && (info->flags & O_ACCMODE) != O_WRONLY)
+        return -EACCES;
     if (info->flags & O_TRUNC)
         file->second.clear();
     return 0;
@@ -130,6 +136,21 @@ int write_file(const char* path, const char* bytes, std::size_t size, off_t offs
     return int(size);
 }
 
+int remove_file(const char* path) { return files.erase(path) == 1 ? 0 : -ENOENT; }
+
+int rename_file(const char* from, const char* to, unsigned int flags)
+{
+    const auto file = files.find(from);
+    if (file == files.end())
+        return -ENOENT;
+    if (flags != 0)
+        return -EINVAL;
+    std::string data = std::move(file->second);
+    files.erase(file);
+    files[to] = std::move(data);
+    return 0;
+}
+
 // close(2) returns what the flush answers; the release that follows cannot report anything.
 int flush_file(const char*, fuse_file_info*) { return closes_fail ? -EIO : 0; }
 
@@ -149,7 +170,7 @@ void* start(fuse_conn_info*, fuse_config* config)
 
 int main(int argc, char* argv[])
 {
-    for (int option; (option = getopt(argc, argv, "c:ui:t:r")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "c:ui:t:rw")) != -1;) {
         if (option == '?')
             return 2;
         closes_fail = false;
@@ -157,6 +178,8 @@ int main(int argc, char* argv[])
             cached_seconds = std::stod(optarg);
         if (option == 'r')
             truncates_fail = true;
+        if (option == 'w')
+            write_only_files = true;
         if (option == 'c')
             capacity = std::stoul(optarg);
         if (option == 'u')
@@ -176,5 +199,9 @@ int main(int argc, char* argv[])
     operations.read = read_file;
     operations.write = write_file;
     operations.flush = flush_file;
+    if (write_only_files) {
+        operations.unlink = remove_file;
+        operations.rename = rename_file;
+    }
     return serve_file_system("failing_share", "fsname=failing_share", operations, argv[optind]);
 }

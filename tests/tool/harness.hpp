@@ -250,6 +250,15 @@ inline tool_case in_share_refusing_truncation(tool_case c)
     return c;
 }
 
+// The working directory a share whose files their owner may not read, as where a default ACL takes
+// the owner's read, and which removes and renames as a local disk does.
+inline tool_case in_share_of_write_only_files(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.share.write_only_files = true;
+    return c;
+}
+
 // The working directory a share whose every file shows the inode number of the console, a file
 // of another device.
 inline tool_case in_share_showing_the_consoles_inode(tool_case c)

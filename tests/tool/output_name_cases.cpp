@@ -225,6 +225,22 @@ std::vector<tool_case> output_name_cases()
                       disc,
                       taken_but(done, temporary_names - 1),
                       names_taken_but(temporary_names - 1, temporary_names)}),
+        // A new file that its owner may not read, as where a default ACL takes the owner's read:
+        // Wine opens it for reading to check that the name holds it, even where no access is asked,
+        // and cannot. That check is tried on the new file before the rename, so that the run stops
+        // with the old file still in place and the new one gone.
+        windows_only(after_the_run(
+            in_share_of_write_only_files({"taken_name_where_the_new_file_may_not_be_read",
+                                          {"q"},
+                                          disc,
+                                          {banner() + progress("vkelthA"), 1, {}},
+                                          [](const fs::path& work, const fs::path&) {
+                                              write_bytes(work / "vkelthA", "older");
+                                          }}),
+            [](const fs::path& work, const fs::path&) {
+                EXPECT_EQ(fs::file_size(work / "vkelthA"), std::string("older").size()) << "the old vkelthA";
+                EXPECT_FALSE(fs::exists(work / "vkelthA~0"));
+            })),
         // The disc waits half-way into B, whose file the run holds open, and others open it. Only
         // the Windows host's share modes could refuse those opens: POSIX has none.
         windows_only(after_the_run(
