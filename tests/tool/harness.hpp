@@ -338,6 +338,14 @@ inline tool_case with_temporary_names_swapped(tool_case c)
     return c;
 }
 
+// Wine's server opens as a program that removes a name between the rename of a new file onto it
+// and the check of it would have it: the name is gone by the check.
+inline tool_case with_the_name_removed_after_the_rename(tool_case c)
+{
+    c.wine_server_preload = VKSND_REMOVING_OPEN_LIBRARY;
+    return c;
+}
+
 // On the failing disc, whose first read past pause_at waits until the step, on a thread of its
 // own, has ended, as a slow drive's read waits.
 inline tool_case paused_on_failing_disc(tool_case c, std::uint64_t pause_at, setup_step while_paused)

@@ -202,6 +202,12 @@ std::vector<tool_case> output_name_cases()
             with_temporary_names_swapped(
                 {"temporary_name_swapped_before_the_rename", {"q"}, disc, done, a_of_mode(fs::perms(0644))}),
             refused_keeping("swapped"))),
+        // A name removed between the rename and the check holds no file of the run's either: the
+        // new file, which no name reaches now, goes with its handle, and the run stops there.
+        windows_only(differs_on_windows(
+            with_the_name_removed_after_the_rename(
+                {"name_removed_between_the_rename_and_the_check", {"q"}, disc, done, a_of_mode(fs::perms(0644))}),
+            refused_at_a)),
         // Under Wine every existing file is replaced by a new one under a free name beside it. The
         // POSIX host makes no such name: natively, every taken name beside it is left as it is.
         windows_only({"file_at_the_first_temporary_name", {"q"}, disc, beside(done, "<file>"), taken_beside("<file>")}),
