@@ -90,15 +90,17 @@ struct bytes_given {
 // item names, or inline after a word, joined by spaces that do not break.
 std::vector<bytes_given> bytes_given_in(const std::string& page)
 {
-    const std::regex run(R"(\.It ([^\n]+)\n\.Bd -literal -compact\nShift_JIS: ((?:[0-9A-F]{2}(?: |\n {11}))*[0-9A-F]{2})\n)"
-                         R"(|(\S+)\n\.Pq Shift_JIS bytes ((?:[0-9A-F]{2}\\~)*[0-9A-F]{2}))");
+    const std::regex run(
+        R"(\.It ([^\n]+)\n\.Bd -literal -compact\nShift_JIS: ((?:[0-9A-F]{2}(?: |\n {11}))*[0-9A-F]{2})\n)"
+        R"(|(\S+)\n\.Pq Shift_JIS bytes ((?:[0-9A-F]{2}\\~)*[0-9A-F]{2}))");
     std::vector<bytes_given> given;
     for (std::sregex_iterator it(page.begin(), page.end(), run), end; it != end; ++it) {
         const bool in_a_block = (*it)[1].matched;
         bytes_given g{(*it)[in_a_block ? 1 : 3].str(), "", {}};
         const std::string bytes = (*it)[in_a_block ? 2 : 4].str();
         const std::regex line_break("\n {11}");
-        g.lines = {std::sregex_token_iterator(bytes.begin(), bytes.end(), line_break, -1), std::sregex_token_iterator()};
+        g.lines = {std::sregex_token_iterator(bytes.begin(), bytes.end(), line_break, -1),
+                   std::sregex_token_iterator()};
         for (std::string& line : g.lines) {
             line = std::regex_replace(line, std::regex(R"(\\~)"), " ");
             g.hex += (g.hex.empty() ? "" : " ") + line;
@@ -120,7 +122,8 @@ TEST(catalogues, give_the_shift_jis_bytes_of_each_japanese_text_in_the_manual_pa
         if (hex.empty())
             continue;
         ++japanese_lines;
-        const auto item = std::find_if(given.begin(), given.end(), [&](const bytes_given& g) { return g.words == line; });
+        const auto item =
+            std::find_if(given.begin(), given.end(), [&](const bytes_given& g) { return g.words == line; });
         EXPECT_TRUE(item != given.end() && item->hex == hex) << "the manual page lacks \"" << line << "\": " << hex;
     }
     EXPECT_GT(japanese_lines, 0);

@@ -140,6 +140,8 @@ std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint,
         command.push_back("-r");
     if (faults.write_only_files)
         command.push_back("-w");
+    if (faults.looks_fail_while_open)
+        command.push_back("-e");
     if (faults.cached_seconds != 0)
         command.insert(command.end(), {"-t", std::to_string(faults.cached_seconds)});
     command.push_back(fs::absolute(mountpoint).string());

@@ -51,14 +51,16 @@ std::string mount_iso_image(mounted_disc& disc, const fs::path& content, const s
 
 // How the failing share fails: every close with EIO, unless one of these is set.
 struct share_faults {
-    std::uint64_t capacity = 0;    // above 0, every write past this many bytes with ENOSPC
-    bool unstable_inodes = false;  // a file shows a new inode number at every look
-    std::uint64_t inode = 0;       // above 0, every file shows this inode number
-    int cached_seconds = 0;        // with either, how long the kernel keeps what it learnt of a file
-    bool truncates_fail = false;   // every truncate with EIO
-    bool write_only_files = false;  // every file's mode 0200, unreadable to root too; removes and renames
+    std::uint64_t capacity = 0;          // above 0, every write past this many bytes with ENOSPC
+    bool unstable_inodes = false;        // a file shows a new inode number at every look
+    std::uint64_t inode = 0;             // above 0, every file shows this inode number
+    int cached_seconds = 0;              // with either, how long the kernel keeps what it learnt of a file
+    bool truncates_fail = false;         // every truncate with EIO
+    bool looks_fail_while_open = false;  // a look at a file opened for writing with EIO; removes and renames
+    bool write_only_files = false;       // every file's mode 0200, unreadable to root too; removes and renames
 };
 
 // Mounts on mountpoint a share that takes every file and write, removes and renames nothing (but
-// with write_only_files), and fails as faults say; its files go with the mount. Returns why it could not, or empty.
+// with looks_fail_while_open or write_only_files), and fails as faults say; its files go with the mount. Returns why it
+// could not, or empty.
 std::string mount_failing_share(mounted_disc& share, const fs::path& mountpoint, const share_faults& faults);

@@ -1,7 +1,7 @@
 // A folder that takes every file created in it and every write, reads them back, and fails every
 // close with EIO, as a network share does that reports a quota only when the file is closed: a
 // FUSE file system that keeps its files in memory, so they go with the mount. It removes and
-// renames nothing, but with -w.
+// renames nothing, but with -e or -w.
 // Given one of these, its closes succeed, and it fails otherwise:
 //   -c CAPACITY  a full disk: a write that would take its files past that many bytes fails
 //                with ENOSPC;
@@ -9,13 +9,17 @@
 //                numbers are not stable;
 //   -i INODE     every file's inode number is INODE, whatever the other files of the host;
 //   -r           a truncate fails with EIO, as on a share that refuses to shorten a file;
+//   -e           a look at a file by the process that opened it for writing fails with EIO for as
+//                long as it is open, as on a share whose server stops answering for it, and the
+//                kernel keeps nothing that it learns of a file; a file is removed and renamed as
+//                on a local disk, so that nothing else stops a replace;
 //   -w           every file's mode is 0200, whatever its creator asked, as where a default ACL
 //                takes the owner's read: an open for reading fails with EACCES, for root too;
 //                and a file is removed and renamed as on a local disk;
 // and with -u or -i, -t SECONDS keeps what the kernel learns of a file that long, as libfuse's
 // default cache of 1 s does, so that two looks at one file soon after each other agree.
 //
-//   failing_share [-c CAPACITY | -u | -i INODE | -r | -w] [-t SECONDS] MOUNTPOINT
+//   failing_share [-c CAPACITY | -u | -i INODE | -r | -e | -w] [-t SECONDS] MOUNTPOINT
 //
 // It mounts, then goes to the background; fusermount3 -u MOUNTPOINT ends it.
 
@@ -41,6 +45,20 @@ ino_t inode = 0;  // 0: the share's own numbers
 double cached_seconds = 0;
 bool truncates_fail = false;
 bool write_only_files = false;
+bool looks_fail_while_open = false;
+struct writer {
+    std::string path;
+    pid_t process;
+};
+std::map<std::uint64_t, writer> writers;  // by the open's handle
+std::uint64_t opens = 0;
+
+bool looked_at_by_its_writer(const char* path)
+{
+    const pid_t looking = fuse_get_context()->pid;
+    return std::any_of(writers.begin(), writers.end(),
+                       [&](const auto& open) { return open.second.path == path && open.second.process == looking; });
+}
 
 std::size_t bytes_held()
 {
@@ -61,6 +79,8 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*)
     const auto file = files.find(path);
     if (file == files.end())
         return -ENOENT;
+    if (looks_fail_while_open && looked_at_by_its_writer(path))
+        return -EIO;
     static ino_t looks = 1000;
     st->st_ino = unstable_inodes ? ++looks : inode;
     st->st_mode = S_IFREG | (write_only_files ? 0200 : 0644);
@@ -98,6 +118,15 @@ int open_file(const char* path, fuse_file_info* info)
         return -EACCES;
     if (info->flags & O_TRUNC)
         file->second.clear();
+    info->fh = ++opens;
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        writers[info->fh] = {path, fuse_get_context()->pid};
+    return 0;
+}
+
+int release_file(const char*, fuse_file_info* info)
+{
+    writers.erase(info->fh);
     return 0;
 }
 
@@ -154,12 +183,12 @@ int rename_file(const char* from, const char* to, unsigned int flags)
 // close(2) returns what the flush answers; the release that follows cannot report anything.
 int flush_file(const char*, fuse_file_info*) { return closes_fail ? -EIO : 0; }
 
-// Where the share gives the inode numbers, the kernel takes them and asks again at every look,
-// unless it keeps what it learnt for a time.
+// Where the share gives the inode numbers, or fails looks, the kernel asks again at every look,
+// unless it keeps what it learnt for a time; it takes the numbers that the share gives.
 void* start(fuse_conn_info*, fuse_config* config)
 {
-    if (unstable_inodes || inode != 0) {
-        config->use_ino = 1;
+    if (unstable_inodes || inode != 0 || looks_fail_while_open) {
+        config->use_ino = unstable_inodes || inode != 0;
         config->attr_timeout = cached_seconds;
         config->entry_timeout = cached_seconds;
     }
@@ -170,7 +199,7 @@ void* start(fuse_conn_info*, fuse_config* config)
 
 int main(int argc, char* argv[])
 {
-    for (int option; (option = getopt(argc, argv, "c:ui:t:rw")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "c:ui:t:rew")) != -1;) {
         if (option == '?')
             return 2;
         closes_fail = false;
@@ -180,6 +209,8 @@ int main(int argc, char* argv[])
             truncates_fail = true;
         if (option == 'w')
             write_only_files = true;
+        if (option == 'e')
+            looks_fail_while_open = true;
         if (option == 'c')
             capacity = std::stoul(optarg);
         if (option == 'u')
@@ -199,7 +230,8 @@ int main(int argc, char* argv[])
     operations.read = read_file;
     operations.write = write_file;
     operations.flush = flush_file;
-    if (write_only_files) {
+    operations.release = release_file;
+    if (write_only_files || looks_fail_while_open) {
         operations.unlink = remove_file;
         operations.rename = rename_file;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tool/harness.hpp"
+#include "tests/tool/output_name_setups.hpp"
 
 namespace black_box {
 namespace {
@@ -47,6 +48,7 @@ std::vector<entry> console_full_at_the_write_error()
 std::vector<tool_case> environment_cases()
 {
     const std::string a = fixture::pattern(10, 1);
+    const steps_around_the_run earlier_a = earlier_a_kept();
     const auto read_only_work = [](const fs::path& work, const fs::path& q) {
         open_to_nobody(work, q);
         fs::permissions(work, fs::perms(0555));
@@ -155,6 +157,15 @@ std::vector<tool_case> environment_cases()
                                                  {"q"},
                                                  twice_a,
                                                  {banner() + progress("vkelthA") + progress("vkelthA"), 1, {}}})),
+        // A look at the file that the open found, which the share fails: nothing is known of what
+        // was opened, so the run stops there, and leaves it as it was. Wine replaces every existing
+        // file, by a rename that this share refuses.
+        posix_only(after_the_run(in_share_failing_looks_at_open_files({"look_at_the_opened_output_failed",
+                                                                       {"q"},
+                                                                       fixture::archive({{"A", a}}),
+                                                                       {banner() + progress("vkelthA"), 1, {}},
+                                                                       earlier_a.before}),
+                                 earlier_a.after)),
         posix_only(in_share_showing_the_consoles_inode(
             {"consoles_inode_number_on_another_device", {"q"}, twice_a, {"", 0, {}}})),
         // Wine itself cannot start within the cap.

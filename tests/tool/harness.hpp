@@ -250,6 +250,15 @@ inline tool_case in_share_refusing_truncation(tool_case c)
     return c;
 }
 
+// The working directory a share that fails every look at a file that was opened for writing, for
+// as long as it is open, and which removes and renames as a local disk does.
+inline tool_case in_share_failing_looks_at_open_files(tool_case c)
+{
+    c.work_on_failing_share = true;
+    c.share.looks_fail_while_open = true;
+    return c;
+}
+
 // The working directory a share whose files their owner may not read, as where a default ACL takes
 // the owner's read, and which removes and renames as a local disk does.
 inline tool_case in_share_of_write_only_files(tool_case c)

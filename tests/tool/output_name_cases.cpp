@@ -46,6 +46,7 @@ std::vector<tool_case> output_name_cases()
     // program may open it meanwhile, as a player would, to write it, or to delete or rename it.
     const std::vector<entry> a_and_a_long_b = a_b_c(1 << 20);
     const steps_around_the_run opened = b_opened_while_written();
+    const steps_around_the_run earlier_a = earlier_a_kept();
     // Where Windows refuses to put the new file in the old one's place: the run stops at A.
     const expectation refused_at_a{banner() + progress("vkelthA"), 1, {}};
     auto refused_keeping = [&](const std::string& mark) {
@@ -236,26 +237,17 @@ std::vector<tool_case> output_name_cases()
         // and cannot. That check is tried on the new file before the rename, so that the run stops
         // with the old file still in place and the new one gone.
         windows_only(after_the_run(
-            in_share_of_write_only_files({"taken_name_where_the_new_file_may_not_be_read",
-                                          {"q"},
-                                          disc,
-                                          {banner() + progress("vkelthA"), 1, {}},
-                                          [](const fs::path& work, const fs::path&) {
-                                              write_bytes(work / "vkelthA", "older");
-                                          }}),
-            [](const fs::path& work, const fs::path&) {
-                EXPECT_EQ(fs::file_size(work / "vkelthA"), std::string("older").size()) << "the old vkelthA";
-                EXPECT_FALSE(fs::exists(work / "vkelthA~0"));
-            })),
+            in_share_of_write_only_files(
+                {"taken_name_where_the_new_file_may_not_be_read", {"q"}, disc, refused_at_a, earlier_a.before}),
+            earlier_a.after)),
         // The disc waits half-way into B, whose file the run holds open, and others open it. Only
         // the Windows host's share modes could refuse those opens: POSIX has none.
-        windows_only(after_the_run(
-            paused_on_failing_disc({"output_opened_by_others_while_written",
-                                    {"q"},
-                                    fixture::archive(a_and_a_long_b),
-                                    extracted(a_and_a_long_b)},
-                                   b_offset + a_and_a_long_b[1].data.size() / 2, opened.before),
-            opened.after)),
+        windows_only(after_the_run(paused_on_failing_disc({"output_opened_by_others_while_written",
+                                                           {"q"},
+                                                           fixture::archive(a_and_a_long_b),
+                                                           extracted(a_and_a_long_b)},
+                                                          b_offset + a_and_a_long_b[1].data.size() / 2, opened.before),
+                                   opened.after)),
         // Opened for writing only: an open that asked to read it too would be refused. Once the
         // run has ended, the test may read it back, which a user who is not root could not.
         after_the_run(as_unprivileged({"write_only_file_at_an_output_name", {"q"}, disc, done, write_only_a}),

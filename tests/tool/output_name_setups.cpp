@@ -199,6 +199,20 @@ steps_around_the_run overlay_at_work(const std::string& a)
     return {before, after};
 }
 
+steps_around_the_run earlier_a_kept()
+{
+    const std::string earlier = "earlier";
+    const setup_step before = [earlier](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", earlier);
+    };
+    // Its size only, since the share that these rows run in may refuse to read it.
+    const setup_step after = [earlier](const fs::path& work, const fs::path&) {
+        EXPECT_EQ(fs::file_size(work / "vkelthA"), earlier.size()) << "vkelthA is no longer the earlier file";
+        EXPECT_FALSE(fs::exists(work / "vkelthA~0")) << "a new file is left beside vkelthA";
+    };
+    return {before, after};
+}
+
 steps_around_the_run b_opened_while_written()
 {
     struct opens {
