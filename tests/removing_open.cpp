@@ -52,12 +52,3 @@ extern "C" int open(const char* path, int flags, ...)
     va_end(arguments);
     return open_after_the_removal("open", path, flags, mode);
 }
-
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return open_after_the_removal("open64", path, flags, mode);
-}

@@ -225,12 +225,18 @@ inline tool_case in_full_share(tool_case c, std::uint64_t capacity)
     return c;
 }
 
+// The working directory a share with the fault given.
+inline tool_case in_share_where(tool_case c, bool share_faults::*fault)
+{
+    c.work_on_failing_share = true;
+    c.share.*fault = true;
+    return c;
+}
+
 // The working directory a share whose files show a new inode number at every look.
 inline tool_case in_share_of_unstable_inodes(tool_case c)
 {
-    c.work_on_failing_share = true;
-    c.share.unstable_inodes = true;
-    return c;
+    return in_share_where(std::move(c), &share_faults::unstable_inodes);
 }
 
 // The same, keeping what the kernel learns of a file for a second, as libfuse does by default: two
@@ -245,27 +251,21 @@ inline tool_case in_share_of_cached_unstable_inodes(tool_case c)
 // The working directory a share that refuses to truncate a file.
 inline tool_case in_share_refusing_truncation(tool_case c)
 {
-    c.work_on_failing_share = true;
-    c.share.truncates_fail = true;
-    return c;
+    return in_share_where(std::move(c), &share_faults::truncates_fail);
 }
 
 // The working directory a share that fails every look at a file that was opened for writing, for
 // as long as it is open, and which removes and renames as a local disk does.
 inline tool_case in_share_failing_looks_at_open_files(tool_case c)
 {
-    c.work_on_failing_share = true;
-    c.share.looks_fail_while_open = true;
-    return c;
+    return in_share_where(std::move(c), &share_faults::looks_fail_while_open);
 }
 
 // The working directory a share whose files their owner may not read, as where a default ACL takes
 // the owner's read, and which removes and renames as a local disk does.
 inline tool_case in_share_of_write_only_files(tool_case c)
 {
-    c.work_on_failing_share = true;
-    c.share.write_only_files = true;
-    return c;
+    return in_share_where(std::move(c), &share_faults::write_only_files);
 }
 
 // The working directory a share whose every file shows the inode number of the console, a file
