@@ -355,6 +355,14 @@ inline tool_case with_the_name_removed_after_the_rename(tool_case c)
     return c;
 }
 
+// Wine's server creates as a folder that cannot take the first temporary name would have it: its
+// create fails with EIO.
+inline tool_case with_the_first_temporary_name_failing(tool_case c)
+{
+    c.wine_server_preload = VKSND_FAILING_CREATE_LIBRARY;
+    return c;
+}
+
 // On the failing disc, whose first read past pause_at waits until the step, on a thread of its
 // own, has ended, as a slow drive's read waits.
 inline tool_case paused_on_failing_disc(tool_case c, std::uint64_t pause_at, setup_step while_paused)

@@ -222,6 +222,13 @@ std::vector<tool_case> output_name_cases()
         differs_on_windows(
             {"every_temporary_name_taken", {"q"}, disc, taken_but(done, -1), names_taken_but(-1, temporary_names)},
             taken_but(refused_keeping(kept), -1)),
+        // A first temporary name that fails for another reason than being taken fails every name
+        // alike: the run stops there, without trying the next.
+        windows_only(with_the_first_temporary_name_failing({"first_temporary_name_failing_otherwise",
+                                                            {"q"},
+                                                            disc,
+                                                            refused_keeping(kept),
+                                                            a_of_mode(fs::perms(0644))})),
         windows_only({"only_the_first_temporary_name_free",
                       {"q"},
                       disc,
