@@ -200,49 +200,64 @@ struct row_run {
     files drives_before;
 };
 
-// The row's disc or share mounted, its file bound and /proc covered, a step while the disc
-// waits and Wine's server preloaded where it asks; the run by the build under test or the row's
-// own; then the row's step after the run, before any of it is taken down.
-void run_in_its_surroundings(const tool_case& c, const tool_under_test& t, const fs::path& scratch,
-                             const fs::path& disc_dir, row_run& run)
+// What a row's run stands in, taken down in the reverse order when it goes: the disc, the share
+// and the row's own mounts; and the run's limits, with the console a file where the share shows
+// its inode number.
+struct surroundings {
+    mounted_disc disc;
+    mounted_disc share;
+    case_mounts mounts;
+    run_limits limits;
+};
+
+// The row's disc or share mounted, the share's files made once it is, its file bound and /proc
+// covered.
+void set_up_surroundings(const tool_case& c, const fs::path& scratch, const fs::path& disc_dir, surroundings& around,
+                         row_run& run)
 {
     const fs::path work = scratch / "work";
     const fs::path drive_q = scratch / "drives" / "q";
     run.drives_before = snapshot(scratch / "drives");
-    run_limits limits = c.limits;
+    around.limits = c.limits;
     share_faults share_faults = c.share;
     if (c.console_inode_on_share) {
-        limits.stdout_file = disc_dir / "console";
-        write_bytes(limits.stdout_file, "");
-        share_faults.inode = inode_of(limits.stdout_file);
+        around.limits.stdout_file = disc_dir / "console";
+        write_bytes(around.limits.stdout_file, "");
+        share_faults.inode = inode_of(around.limits.stdout_file);
         ASSERT_NE(share_faults.inode, 0u);
     }
-    mounted_disc disc;
-    mounted_disc share;
-    case_mounts mounts;
     std::string refused;
     if (c.drive != medium::folder)
-        refused = mount_disc(c, disc_dir, drive_q, disc);
+        refused = mount_disc(c, disc_dir, drive_q, around.disc);
     if (refused.empty() && c.work_on_failing_share)
-        refused = mount_failing_share(share, work, share_faults);
+        refused = mount_failing_share(around.share, work, share_faults);
     if (!refused.empty()) {
         if (must_mount(refused))
             FAIL() << refused;
         GTEST_SKIP() << refused;
     }
-    // A share row's files of the working directory are made on the share, once it is mounted.
     if (c.setup && c.work_on_failing_share) {
         c.setup(work, drive_q);
         run.drives_before = snapshot(scratch / "drives");
     }
     if (!c.victim_bound_at.empty()) {
-        ASSERT_EQ(mount_for_the_case(mounts, scratch / "drives" / "victim", nullptr, work / c.victim_bound_at), "");
+        ASSERT_EQ(mount_for_the_case(around.mounts, scratch / "drives" / "victim", nullptr, work / c.victim_bound_at),
+                  "");
     }
     if (c.proc_covered) {
-        ASSERT_EQ(mount_for_the_case(mounts, "tmpfs", "tmpfs", "/proc"), "");
+        ASSERT_EQ(mount_for_the_case(around.mounts, "tmpfs", "tmpfs", "/proc"), "");
     }
-    // Once the disc has paused: the row's step, then the disc goes on. A disc that never pauses is
-    // given up after a minute, as the disc itself gives up.
+}
+
+// The run by the build under test or by the row's own, with a step on a thread of its own once
+// the disc has paused, after which the disc goes on (a disc that never pauses is given up after a
+// minute, as the disc itself gives up), and Wine's server preloaded where the row asks; then the
+// row's step after the run.
+void run_the_tool(const tool_case& c, const tool_under_test& t, const fs::path& scratch, const fs::path& disc_dir,
+                  const run_limits& limits, row_run& run)
+{
+    const fs::path work = scratch / "work";
+    const fs::path drive_q = scratch / "drives" / "q";
     std::thread paused;
     if (c.while_paused) {
         paused = std::thread([&] {
@@ -316,8 +331,15 @@ TEST_P(tool, leaves_exactly_what_it_should)
     if (IsSkipped() || HasFatalFailure())
         return;
     row_run run;
-    run_in_its_surroundings(c, t, scratch.path, disc_dir.path, run);
-    if (IsSkipped() || HasFatalFailure())
+    {
+        // Taken down before the judge, whose view of work/ no share's files reach.
+        surroundings around;
+        set_up_surroundings(c, scratch.path, disc_dir.path, around, run);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        run_the_tool(c, t, scratch.path, disc_dir.path, around.limits, run);
+    }
+    if (HasFatalFailure())
         return;
     judge(c, t, run, scratch.path, disc_dir.path);
 }
