@@ -44,32 +44,36 @@ long mount_of(int fd)
 }
 
 // What stands at path from dir, a link not followed, or with an empty path the open file dir
-// itself; with the mount's number where the system tells no mount's root. Unknown where the look
-// failed.
-looked_at look_at(int dir, const char* path)
+// itself. Unknown where the look failed.
+looked_at look_without_following(int dir, const char* path)
 {
-    looked_at facts;
 #ifdef STATX_ATTR_MOUNT_ROOT
     struct statx x {};
     const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
     if (statx(dir, path, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, wanted, &x) != 0)
-        return facts;
-    facts = {true,
-             makedev(x.stx_dev_major, x.stx_dev_minor),
-             x.stx_ino,
-             x.stx_mode,
-             x.stx_nlink,
-             x.stx_uid,
-             x.stx_size,
-             (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
-             (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0};
+        return {};
+    return {true,
+            makedev(x.stx_dev_major, x.stx_dev_minor),
+            x.stx_ino,
+            x.stx_mode,
+            x.stx_nlink,
+            x.stx_uid,
+            x.stx_size,
+            (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
+            (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0};
 #else
     struct stat st {};
     if ((*path != '\0' ? fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) : fstat(dir, &st)) != 0 || st.st_size < 0)
-        return facts;
-    facts = {true, st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, std::uint64_t(st.st_size)};
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, std::uint64_t(st.st_size)};
 #endif
-    if (!facts.mount_roots_told && *path == '\0')
+}
+
+// The same, with the mount's number of an open file where the system tells no mount's root.
+looked_at look_at(int dir, const char* path)
+{
+    looked_at facts = look_without_following(dir, path);
+    if (facts.known && !facts.mount_roots_told && *path == '\0')
         facts.mount = mount_of(dir);
     return facts;
 }
@@ -147,6 +151,20 @@ at_the_name replaced_unless_others_in_a_shared_folder(const looked_at& file, con
     return file.known && !is_others_in_a_shared_folder(file, run) ? replace_it : stop_there;
 }
 
+// Whether the numbers tell the file from the console's file and the archive, and it is neither.
+bool told_apart_from_the_console_and_the_archive(const looked_at& file, const output_facts& run)
+{
+    return run.folder.known && !may_stand_unseen_in(run.console, run) && !may_stand_unseen_in(run.archive, run) &&
+           !is_the_consoles_or_the_archive(file, run);
+}
+
+// The errors of an open for writing where a replace may still put a new file at the name.
+bool replaced_after(int open_error)
+{
+    return open_error == 0 || open_error == EACCES || open_error == ELOOP || open_error == ENXIO ||
+           open_error == EWOULDBLOCK;
+}
+
 }  // namespace
 
 // The cases in the order in which the manual page lists them.
@@ -155,9 +173,8 @@ at_the_name answer_at_the_name(const name_facts& name, const output_facts& run)
     const looked_at& file = name.file;
     // A plain file of the user's own, which opened for writing and is neither the console's file
     // nor the archive, is written into, where their numbers tell them from it.
-    const bool told_apart = run.folder.known && !may_stand_unseen_in(run.console, run) &&
-                            !may_stand_unseen_in(run.archive, run) && !is_the_consoles_or_the_archive(file, run);
-    if (name.open_error == 0 && file.known && is_own_plain_file(file, run) && told_apart)
+    if (name.open_error == 0 && file.known && is_own_plain_file(file, run) &&
+        told_apart_from_the_console_and_the_archive(file, run))
         return write_into;
     // What the user may not open for writing stops the run where it is the user's own, or where
     // no look could tell whose it is: a read-only file, a FIFO, socket or device, a running
@@ -167,13 +184,11 @@ at_the_name answer_at_the_name(const name_facts& name, const output_facts& run)
     // Whatever else stands there is replaced: another user's file, a link (not followed), a file
     // with other links, a file that another process holds a lease on (whose break is not waited
     // for), a FIFO without a reader or a socket (not waited for), a FIFO with one or a device; the
-    // console's file and the archive; any file where they could be it unseen;
-    // a file of another mount, or of a mount whose number is not known. A directory stops the run
-    // (EISDIR), and the system refuses to replace a mount (EBUSY) or another user's file where the
-    // folder does not let the user (EACCES, EPERM).
-    const bool to_replace = name.open_error == 0 || name.open_error == EACCES || name.open_error == ELOOP ||
-                            name.open_error == ENXIO || name.open_error == EWOULDBLOCK;
-    if (!to_replace)
+    // console's file and the archive; any file where they could be it unseen; a file of another
+    // mount, or of a mount whose number is not known. A directory stops the run (EISDIR), and the
+    // system refuses to replace a mount (EBUSY) or another user's file where the folder does not
+    // let the user (EACCES, EPERM).
+    if (!replaced_after(name.open_error))
         return stop_there;
     // But not whatever of another user's stands in a sticky folder that others may write, nor
     // what no look could tell of.

@@ -90,6 +90,16 @@ int extract_entry(std::FILE* archive, const mtf_entry& entry, output_facts& outp
     return run_ok;
 }
 
+int extract_entries(std::FILE* archive, const directory& dir, output_facts& outputs)
+{
+    for (std::int32_t index = 0; index < dir.count; ++index) {
+        const int extracted = extract_entry(archive, decode_entry(dir.entries.get() + index * entry_size), outputs);
+        if (extracted != run_ok)
+            return extracted;
+    }
+    return run_ok;
+}
+
 }  // namespace
 
 int extract_archive(char drive_letter)
@@ -110,11 +120,5 @@ int extract_archive(char drive_letter)
     const int loaded = load_directory(archive.get(), length, dir);
     if (loaded != run_ok)
         return loaded;
-    for (std::int32_t index = 0; index < dir.count; ++index) {
-        const int extracted =
-            extract_entry(archive.get(), decode_entry(dir.entries.get() + index * entry_size), outputs);
-        if (extracted != run_ok)
-            return extracted;
-    }
-    return run_ok;
+    return extract_entries(archive.get(), dir, outputs);
 }
