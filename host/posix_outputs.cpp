@@ -176,9 +176,8 @@ at_the_name answer_at_the_name(const name_facts& name, const output_facts& run)
     if (name.open_error == 0 && file.known && is_own_plain_file(file, run) &&
         told_apart_from_the_console_and_the_archive(file, run))
         return write_into;
-    // What the user may not open for writing stops the run where it is the user's own, or where
-    // no look could tell whose it is: a read-only file, a FIFO, socket or device, a running
-    // program (ETXTBSY).
+    // What the user may not open for writing stops the run where it is the user's own, or where no
+    // look could tell whose: a read-only file, a FIFO, socket or device, a running program.
     if (name.open_error == EACCES && (!file.known || file.owner == run.user))
         return stop_there;
     // Whatever else stands there is replaced: another user's file, a link (not followed), a file
