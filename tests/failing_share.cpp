@@ -1,7 +1,8 @@
 // A folder that takes every file created in it and every write, reads them back, and fails every
 // close with EIO, as a network share does that reports a quota only when the file is closed: a
 // FUSE file system that keeps its files in memory, so they go with the mount. It removes and
-// renames nothing, but with -e or -w.
+// renames nothing, but with -e or -w, where it does both as a local disk does, so that only the
+// fault given can stop a replace.
 // Given one of these, its closes succeed, and it fails otherwise:
 //   -c CAPACITY  a full disk: a write that would take its files past that many bytes fails
 //                with ENOSPC;
@@ -10,12 +11,10 @@
 //   -i INODE     every file's inode number is INODE, whatever the other files of the host;
 //   -r           a truncate fails with EIO, as on a share that refuses to shorten a file;
 //   -e           a look at a file by the process that opened it for writing fails with EIO for as
-//                long as it is open, as on a share whose server stops answering for it, and the
-//                kernel keeps nothing that it learns of a file; a file is removed and renamed as
-//                on a local disk, so that nothing else stops a replace;
+//                long as it is open, as on a share whose server stops answering for it; the
+//                kernel keeps nothing that it learns of a file, so that every look reaches it;
 //   -w           every file's mode is 0200, whatever its creator asked, as where a default ACL
 //                takes the owner's read: an open for reading fails with EACCES, for root too;
-//                and a file is removed and renamed as on a local disk;
 // and with -u or -i, -t SECONDS keeps what the kernel learns of a file that long, as libfuse's
 // default cache of 1 s does, so that two looks at one file soon after each other agree.
 //

@@ -38,6 +38,12 @@ std::vector<tool_case> all_cases()
 
 void PrintTo(const tool_case& c, std::ostream* os) { *os << c.name; }
 
+std::uint64_t inode_of(const fs::path& file)
+{
+    struct stat facts {};
+    return stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
 }  // namespace black_box
 
 namespace {
@@ -90,12 +96,6 @@ testing::AssertionResult same_files(const files& actual, const files& expected)
 }
 
 class tool : public testing::TestWithParam<tool_case> {};
-
-std::uint64_t inode_of(const fs::path& file)
-{
-    struct stat facts {};
-    return stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
-}
 
 dev_t device_of(const fs::path& file)
 {

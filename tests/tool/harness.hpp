@@ -458,4 +458,7 @@ std::vector<tool_case> iso_image_cases();
 
 void PrintTo(const tool_case& c, std::ostream* os);
 
+// The inode number of the file at that path, links followed, or 0.
+std::uint64_t inode_of(const fs::path& file);
+
 }  // namespace black_box

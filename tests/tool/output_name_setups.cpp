@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "tests/scratch_path.hpp"
@@ -201,13 +202,19 @@ steps_around_the_run overlay_at_work(const std::string& a)
 
 steps_around_the_run earlier_a_kept()
 {
-    const std::string earlier = "earlier";
-    const setup_step before = [earlier](const fs::path& work, const fs::path&) {
-        write_bytes(work / "vkelthA", earlier);
+    const auto inode = std::make_shared<std::uint64_t>();
+    const setup_step before = [inode](const fs::path& work, const fs::path&) {
+        write_bytes(work / "vkelthA", kept);
+        *inode = inode_of(work / "vkelthA");
+        ASSERT_NE(*inode, 0u);
     };
-    // Its size only, since the share that these rows run in may refuse to read it.
-    const setup_step after = [earlier](const fs::path& work, const fs::path&) {
-        EXPECT_EQ(fs::file_size(work / "vkelthA"), earlier.size()) << "vkelthA is no longer the earlier file";
+    const setup_step after = [inode](const fs::path& work, const fs::path&) {
+        const fs::path a = work / "vkelthA";
+        EXPECT_EQ(inode_of(a), *inode) << "vkelthA is another file than the earlier one";
+        EXPECT_EQ(fs::file_size(a), kept.size()) << "the earlier vkelthA was written into";
+        if (std::ifstream(a)) {
+            EXPECT_EQ(read_bytes(a), kept) << "the earlier vkelthA was written into";
+        }
         EXPECT_FALSE(fs::exists(work / "vkelthA~0")) << "a new file is left beside vkelthA";
     };
     return {before, after};

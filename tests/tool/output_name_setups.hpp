@@ -50,7 +50,8 @@ steps_around_the_run fifo_with_a_waiting_reader();
 // folder's. Once the run has ended, vkelthA must be a new file holding a, which an overlay would
 // not have made of a file written in place (its mode shows it), and the mounts go, with their files.
 steps_around_the_run overlay_at_work(const std::string& a);
-// An earlier vkelthA; after the run, that it is still that file, with no new one beside it.
+// vkelthA, holding kept; after the run, that it is still that file, by its inode number, its size
+// and, where the folder lets it be read, its bytes, with no new file beside it.
 steps_around_the_run earlier_a_kept();
 // vkelthB opened by others while the run writes it, for reading, writing and deleting; each must
 // have opened.
