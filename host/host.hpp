@@ -68,14 +68,14 @@ output_facts prepare_outputs(std::FILE* archive);
 // which is neither the console's file nor the archive, is overwritten in place where the host lets
 // this user write it; but not where the console's file or the archive is a regular file of the
 // folder's file system and its inode numbers cannot tell them from it. A file of this user's own
-// that it may not write stops the run. Whatever else stands at the name,
-// another user's file, a link, a file with other links, the console's file, the archive, a FIFO, a
-// socket or a device, is replaced by a new file of this user's, and what it pointed to stays
-// untouched; where the system refuses to replace it (a directory, a mount), the run stops.
-// Whatever of another user's stands at the name in a sticky folder that others may write stops
-// the run, for root too; so does whatever stands there where a look at it failed. Windows
-// replaces every file, since a link may show there as a plain file, making the new one under the
-// first free name <name>~N beside it, N from 0 to 99, and renaming it onto the name.
+// that it may not write stops the run. Whatever else stands at the name, another user's file, a
+// link, a file with other links, the console's file, the archive, a FIFO, a socket or a device,
+// is replaced by a new file of this user's, and what it pointed to stays untouched; where the
+// system refuses to replace it (a directory, a mount), the run stops. Whatever of another user's
+// stands at the name in a sticky folder that others may write stops the run, for root too; so
+// does whatever stands there where a look at it failed. Windows replaces every file, since a link
+// may show there as a plain file, making the new one under the first free name <name>~N beside
+// it, N from 0 to 99, and renaming it onto the name.
 std::FILE* create_output(const char* name, output_facts& run);
 
 enum file_kind : int { regular_file, directory_file, other_file };
